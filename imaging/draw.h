@@ -1,0 +1,15 @@
+#ifndef IMAGING_DRAW_H
+#define IMAGING_DRAW_H
+
+#include "picture.h"
+
+namespace imaging {
+
+// Composites source over a 24-bit target, pixel for pixel from the top-left
+// corner, clipped to the smaller of the two (source-over: transparent parts
+// leave the target as it was).
+void DrawOver(const Picture& source, Picture& target);
+
+}  // namespace imaging
+
+#endif

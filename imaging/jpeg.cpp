@@ -1,0 +1,7 @@
+#include "decoders.h"
+
+namespace imaging {
+
+bool DecodeJpeg(ByteSpan, Picture&) { return false; }
+
+}  // namespace imaging

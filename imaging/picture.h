@@ -1,0 +1,57 @@
+#ifndef IMAGING_PICTURE_H
+#define IMAGING_PICTURE_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace imaging {
+
+// How a picture's pixels lie in memory. Opaque pictures stay 24-bit so that
+// drawing them is a row copy; only pictures with alpha carry a fourth byte.
+enum class Layout : uint8_t {
+    Bgr24,    // B, G, R
+    Bgra32,   // B, G, R, A; colour not multiplied by alpha
+    Pbgra32,  // B, G, R, A; colour already multiplied by alpha
+};
+
+inline unsigned BytesPerPixel(Layout layout) { return layout == Layout::Bgr24 ? 3 : 4; }
+
+// A decoded picture or a drawing surface: rows top first, each padded to a
+// multiple of 4 bytes.
+class Picture {
+public:
+    Picture() = default;
+    ~Picture();
+    Picture(Picture&& other) noexcept;
+    Picture& operator=(Picture&& other) noexcept;
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+
+    // Allocates width x height pixels of the given layout, cleared to zero
+    // (black, or fully transparent) when asked. Refuses, allocating nothing,
+    // any size that could not become a frame.
+    bool Allocate(int64_t width, int64_t height, Layout layout, bool clear);
+
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    Layout layout() const { return layout_; }
+    size_t stride() const { return stride_; }
+    uint8_t* row(int32_t y) { return pixels_ + static_cast<size_t>(y) * stride_; }
+    const uint8_t* row(int32_t y) const { return pixels_ + static_cast<size_t>(y) * stride_; }
+    bool empty() const { return pixels_ == nullptr; }
+
+private:
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    Layout layout_ = Layout::Bgr24;
+    size_t stride_ = 0;
+    uint8_t* pixels_ = nullptr;
+};
+
+// Rows of width x bytesPerPixel bytes padded to 4, or 0 when that cannot be a
+// frame's picture. Checked in 64 bits.
+size_t PaddedStride(int64_t width, unsigned bytesPerPixel);
+
+}  // namespace imaging
+
+#endif

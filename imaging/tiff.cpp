@@ -1,0 +1,7 @@
+#include "decoders.h"
+
+namespace imaging {
+
+bool DecodeTiff(ByteSpan, Picture&) { return false; }
+
+}  // namespace imaging

@@ -1,0 +1,160 @@
+#include "file_camera.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "allocator.h"
+#include "file_name.h"
+#include "frame_size.h"
+#include "gdiplus_flat.h"
+
+TFileCamera::~TFileCamera() {
+    CameraFree(pixels);
+    pixels = nullptr;
+}
+
+int TFileCamera::GetBufferSize() { return GetHeight() * GetWidth() * 3; }
+
+int TFileCamera::GetImage(void* buffer) {
+    const int size = GetBufferSize();
+    std::memcpy(buffer, pixels, static_cast<size_t>(size));
+    return size;
+}
+
+int TFileCamera::GetWidth() { return width; }
+
+int TFileCamera::GetHeight() { return height; }
+
+void TFileCamera::Release() {
+    this->~TFileCamera();
+    CameraFree(this);
+}
+
+namespace {
+
+// Every imaging object is held through a small wrapper from the imaging
+// library's own allocator, as GDI+'s C++ classes hold theirs.
+template <class Native>
+struct Wrapper {
+    Native* native;
+};
+
+struct DisposeImage {
+    void operator()(Wrapper<GpBitmap>* w) const {
+        if (w->native) GdipDisposeImage(w->native);
+        GdipFree(w);
+    }
+};
+
+struct DeleteGraphics {
+    void operator()(Wrapper<GpGraphics>* w) const {
+        if (w->native) GdipDeleteGraphics(w->native);
+        GdipFree(w);
+    }
+};
+
+using Image = std::unique_ptr<Wrapper<GpBitmap>, DisposeImage>;
+using Graphics = std::unique_ptr<Wrapper<GpGraphics>, DeleteGraphics>;
+
+template <class Native>
+Wrapper<Native>* NewWrapper() {
+    auto* w = static_cast<Wrapper<Native>*>(GdipAlloc(sizeof(Wrapper<Native>)));
+    if (w) w->native = nullptr;
+    return w;
+}
+
+// Started at the beginning of a load and stopped, exactly once, at its end.
+class ImagingSession {
+public:
+    ImagingSession() {
+        GdiplusStartupInput input = {1, nullptr, 0, 0};
+        started = GdiplusStartup(&token, &input, nullptr) == GpOk;
+    }
+    ~ImagingSession() {
+        if (started) GdiplusShutdown(token);
+    }
+    ImagingSession(const ImagingSession&) = delete;
+    ImagingSession& operator=(const ImagingSession&) = delete;
+
+    bool started;
+
+private:
+    uintptr_t token = 0;
+};
+
+// Unlocks a surface locked for reading when the load leaves its scope.
+struct Unlock {
+    GpBitmap* surface;
+    GpBitmapData* data;
+    ~Unlock() { GdipBitmapUnlockBits(surface, data); }
+};
+
+}  // namespace
+
+bool TFileCamera::LoadFromFile(const char* filename) {
+    ImagingSession session;
+    if (!session.started) return false;
+
+    GpWChar* wideName = WidenFileName(filename);
+    if (!wideName) return false;
+    Image picture(NewWrapper<GpBitmap>());
+    if (picture) GdipCreateBitmapFromFile(wideName, &picture->native);
+    CameraFree(wideName);
+    if (!picture) return false;
+
+    uint32_t w = 0, h = 0;
+    GdipGetImageWidth(picture->native, &w);
+    GdipGetImageHeight(picture->native, &h);
+    // A frame's size is a signed 32-bit number; refuse before anything of
+    // the picture's size is allocated.
+    if (!FrameSizeFits(w, h)) return false;
+    const auto sw = static_cast<int32_t>(w), sh = static_cast<int32_t>(h);
+
+    Image surface(NewWrapper<GpBitmap>());
+    if (!surface) return false;
+    GdipCreateBitmapFromScan0(sw, sh, 0, GpPixelFormat24bppRGB, nullptr, &surface->native);
+
+    Graphics context(NewWrapper<GpGraphics>());
+    if (!context) return false;
+    GdipGetImageGraphicsContext(surface->native, &context->native);
+
+    // The rectangle form draws pixel for pixel; the point form would scale
+    // by the file's stored resolution.
+    GdipDrawImageRectI(context->native, picture->native, 0, 0, sw, sh);
+    context.reset();
+    picture.reset();
+
+    const GpRect all = {0, 0, sw, sh};
+    GpBitmapData locked = {};
+    if (GdipBitmapLockBits(surface->native, &all, GpImageLockModeRead, GpPixelFormat24bppRGB, &locked) != GpOk)
+        return false;
+    Unlock unlock{surface->native, &locked};
+    return StoreFrame(locked);
+}
+
+bool TFileCamera::StoreFrame(const GpBitmapData& locked) {
+    if (locked.Width < 1 || locked.Height < 1 || !FrameSizeFits(locked.Width, locked.Height)) return false;
+    const auto w = static_cast<int32_t>(locked.Width), h = static_cast<int32_t>(locked.Height);
+    const size_t rowBytes = static_cast<size_t>(w) * 3;
+    auto* frame = static_cast<uint8_t*>(CameraAlloc(rowBytes * static_cast<size_t>(h)));
+    if (!frame) return false;
+    // Rows go top first whichever way the surface lies in memory (a negative
+    // stride is bottom-up); the surface's row padding stays behind.
+    const auto* top = static_cast<const uint8_t*>(locked.Scan0);
+    for (int32_t y = 0; y < h; ++y)
+        std::memcpy(frame + static_cast<size_t>(y) * rowBytes, top + static_cast<ptrdiff_t>(y) * locked.Stride, rowBytes);
+    width = w;
+    height = h;
+    pixels = frame;
+    return true;
+}
+
+extern "C" TCameraAbstract* FILECAMERA_CDECL CreateCamera(const char* filename) {
+    void* memory = CameraAlloc(sizeof(TFileCamera));
+    if (!memory) return nullptr;
+    auto* camera = new (memory) TFileCamera();
+    if (camera->LoadFromFile(filename)) return camera;
+    camera->Release();
+    return nullptr;
+}

@@ -1,0 +1,32 @@
+#ifndef FILECAMERA_FILE_CAMERA_H
+#define FILECAMERA_FILE_CAMERA_H
+
+#include <cstdint>
+
+#include "filecamera.h"
+#include "gdiplus_flat.h"
+
+// A camera without a device: one picture, decoded once, served as every frame.
+class TFileCamera : public TCameraAbstract {
+public:
+    TFileCamera() : pixels(nullptr) {}
+    ~TFileCamera();
+
+    int GetBufferSize() override;
+    int GetImage(void* buffer) override;
+    int GetWidth() override;
+    int GetHeight() override;
+    void Release() override;
+
+    // Decodes the named picture into the camera; on false, pixels stays null.
+    bool LoadFromFile(const char* filename);
+
+private:
+    bool StoreFrame(const GpBitmapData& locked);
+
+    int32_t width;
+    int32_t height;
+    uint8_t* pixels;
+};
+
+#endif
