@@ -1,0 +1,212 @@
+#include "fixtures.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <direct.h>
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+#include <sys/stat.h>
+
+namespace fixtures {
+
+Image Pattern(int width, int height) {
+    Image image(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.at(x, y) = {uint8_t(x * 37 + y * 11), uint8_t(x * 5 + y * 71), uint8_t(x * 113 ^ y * 29), 255};
+    return image;
+}
+
+Bytes ExpectedFrame(const Image& image) {
+    Bytes frame;
+    frame.reserve(image.pixels.size() * 3);
+    auto over = [](uint8_t c, uint8_t a) { return uint8_t((c * a + 127) / 255); };
+    for (const Rgba& p : image.pixels) {
+        frame.push_back(over(p.b, p.a));
+        frame.push_back(over(p.g, p.a));
+        frame.push_back(over(p.r, p.a));
+    }
+    return frame;
+}
+
+void PutU16(Bytes& out, uint32_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+
+void PutU32(Bytes& out, uint32_t v) {
+    PutU16(out, v & 0xFFFF);
+    PutU16(out, v >> 16);
+}
+
+namespace {
+
+void PutU32be(Bytes& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
+}
+
+uint32_t Crc32(const uint8_t* data, size_t n) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+void PutChunk(Bytes& png, const char* type, const Bytes& body) {
+    PutU32be(png, uint32_t(body.size()));
+    const size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), body.begin(), body.end());
+    PutU32be(png, Crc32(png.data() + start, png.size() - start));
+}
+
+// A zlib stream of stored blocks: valid deflate without a compressor.
+Bytes Stored(const Bytes& raw) {
+    Bytes z = {0x78, 0x01};
+    size_t pos = 0;
+    do {
+        const size_t n = std::min<size_t>(65535, raw.size() - pos);
+        z.push_back(pos + n == raw.size() ? 1 : 0);
+        PutU16(z, uint32_t(n));
+        PutU16(z, uint32_t(~n & 0xFFFF));
+        z.insert(z.end(), raw.begin() + pos, raw.begin() + pos + n);
+        pos += n;
+    } while (pos < raw.size());
+    uint32_t a = 1, b = 0;
+    for (uint8_t c : raw) a = (a + c) % 65521, b = (b + a) % 65521;
+    PutU32be(z, b << 16 | a);
+    return z;
+}
+
+}  // namespace
+
+Bytes EncodePng(const Image& image, const PngOptions& options) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    PutU32be(header, image.width);
+    PutU32be(header, image.height);
+    header.insert(header.end(), {8, uint8_t(options.colour), 0, 0, 0});
+    PutChunk(png, "IHDR", header);
+    if (options.pixelsPerMetre) {
+        Bytes phys;
+        PutU32be(phys, options.pixelsPerMetre);
+        PutU32be(phys, options.pixelsPerMetre);
+        phys.push_back(1);
+        PutChunk(png, "pHYs", phys);
+    }
+    std::map<uint32_t, uint8_t> index;
+    auto key = [](const Rgba& p) { return uint32_t(p.r) | p.g << 8 | p.b << 16 | uint32_t(p.a) << 24; };
+    if (options.colour == PngColour::Palette) {
+        Bytes plte, trns;
+        for (const Rgba& p : image.pixels) {
+            if (index.count(key(p))) continue;
+            if (index.size() == 256) throw std::invalid_argument("more than 256 colours");
+            index[key(p)] = uint8_t(index.size());
+            plte.insert(plte.end(), {p.r, p.g, p.b});
+            trns.push_back(p.a);
+        }
+        PutChunk(png, "PLTE", plte);
+        PutChunk(png, "tRNS", trns);
+    }
+    Bytes raw;
+    for (int y = 0; y < image.height; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < image.width; ++x) {
+            const Rgba& p = image.at(x, y);
+            switch (options.colour) {
+            case PngColour::Grey: raw.push_back(p.g); break;
+            case PngColour::GreyAlpha: raw.insert(raw.end(), {p.g, p.a}); break;
+            case PngColour::Rgb: raw.insert(raw.end(), {p.r, p.g, p.b}); break;
+            case PngColour::Rgba: raw.insert(raw.end(), {p.r, p.g, p.b, p.a}); break;
+            case PngColour::Palette: raw.push_back(index[key(p)]); break;
+            }
+        }
+    }
+    PutChunk(png, "IDAT", Stored(raw));
+    PutChunk(png, "IEND", {});
+    return png;
+}
+
+Bytes EncodeBmp(const Image& image, int bitsPerPixel, bool topDown) {
+    const uint32_t bytesPerPixel = uint32_t(bitsPerPixel / 8);
+    const uint32_t stride = (uint32_t(image.width) * bytesPerPixel + 3) & ~3u;
+    const uint32_t pixelBytes = stride * uint32_t(image.height);
+    Bytes bmp = {'B', 'M'};
+    PutU32(bmp, 54 + pixelBytes);
+    PutU32(bmp, 0);
+    PutU32(bmp, 54);
+    PutU32(bmp, 40);
+    PutU32(bmp, uint32_t(image.width));
+    PutU32(bmp, uint32_t(topDown ? -image.height : image.height));
+    PutU16(bmp, 1);
+    PutU16(bmp, uint32_t(bitsPerPixel));
+    PutU32(bmp, 0);  // BI_RGB
+    PutU32(bmp, pixelBytes);
+    PutU32(bmp, 2835);
+    PutU32(bmp, 2835);
+    PutU32(bmp, 0);
+    PutU32(bmp, 0);
+    for (int row = 0; row < image.height; ++row) {
+        const int y = topDown ? row : image.height - 1 - row;
+        const size_t start = bmp.size();
+        for (int x = 0; x < image.width; ++x) {
+            const Rgba& p = image.at(x, y);
+            bmp.insert(bmp.end(), {p.b, p.g, p.r});
+            if (bytesPerPixel == 4) bmp.push_back(p.a);
+        }
+        bmp.resize(start + stride, 0);
+    }
+    return bmp;
+}
+
+std::string TempDir() {
+    static const std::string dir = [] {
+#ifdef _WIN32
+        const char* base = std::getenv("TEMP");
+        std::string d = std::string(base ? base : ".") + "\\filecamera-test-" + std::to_string(_getpid());
+        _mkdir(d.c_str());
+#else
+        const char* base = std::getenv("TMPDIR");
+        std::string d = std::string(base ? base : "/tmp") + "/filecamera-test-" + std::to_string(getpid());
+        mkdir(d.c_str(), 0700);
+#endif
+        return d;
+    }();
+    return dir;
+}
+
+std::string WriteTemp(const std::string& name, const Bytes& bytes) {
+#ifdef _WIN32
+    const std::string path = TempDir() + "\\" + name;
+#else
+    const std::string path = TempDir() + "/" + name;
+#endif
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string CorpusDir() {
+    struct stat st;
+    const char* env = std::getenv("FILECAMERA_CORPUS");
+    const std::string dir = env && *env ? env : FILECAMERA_CORPUS_DEFAULT;
+    return stat((dir + "/README.md").c_str(), &st) == 0 ? dir : std::string();
+}
+
+}  // namespace fixtures

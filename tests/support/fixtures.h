@@ -1,0 +1,64 @@
+// Pictures the tests make themselves, so that every behaviour has a small,
+// known input on any machine.
+#ifndef FILECAMERA_TESTS_FIXTURES_H
+#define FILECAMERA_TESTS_FIXTURES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Rgba {
+    uint8_t r, g, b, a;
+    bool operator==(const Rgba& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
+};
+
+// A picture in straight RGBA, rows top first.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<Rgba> pixels;
+    Image(int w, int h, Rgba fill = {0, 0, 0, 255}) : width(w), height(h), pixels(size_t(w) * h, fill) {}
+    Rgba& at(int x, int y) { return pixels[size_t(y) * width + x]; }
+    const Rgba& at(int x, int y) const { return pixels[size_t(y) * width + x]; }
+};
+
+// Distinct, opaque colours in every pixel, so a misplaced row or a swapped
+// channel shows.
+Image Pattern(int width, int height);
+
+// The frame a camera must give: composited over black, rounded, B G R.
+Bytes ExpectedFrame(const Image& image);
+
+enum class PngColour { Grey = 0, Rgb = 2, Palette = 3, GreyAlpha = 4, Rgba = 6 };
+struct PngOptions {
+    PngColour colour = PngColour::Rgba;
+    uint32_t pixelsPerMetre = 0;  // a pHYs chunk when non-zero
+};
+// An 8-bit PNG (stored, uncompressed deflate). Grey takes the green channel;
+// Palette needs at most 256 distinct colours and writes tRNS for alpha.
+Bytes EncodePng(const Image& image, const PngOptions& options = {});
+
+// A BITMAPINFOHEADER BMP of 24 or 32 (BI_RGB) bits, bottom-up or top-down.
+Bytes EncodeBmp(const Image& image, int bitsPerPixel = 24, bool topDown = false);
+
+// Little-endian writers for tests that build their own files.
+void PutU16(Bytes& out, uint32_t v);
+void PutU32(Bytes& out, uint32_t v);
+
+// A fresh directory of this test process; its files go when the process ends
+// normally.
+std::string TempDir();
+// Writes bytes to TempDir()/name and returns the full path.
+std::string WriteTemp(const std::string& name, const Bytes& bytes);
+Bytes ReadFile(const std::string& path);
+
+// The picture corpus: $FILECAMERA_CORPUS, else the one beside the project;
+// empty when neither exists.
+std::string CorpusDir();
+
+}  // namespace fixtures
+
+#endif
