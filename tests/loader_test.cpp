@@ -1,0 +1,122 @@
+// The loader against a fake imaging library: every failure path gives null
+// with the imaging library started and stopped once and nothing left alive.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "fake_imaging.h"
+#include "filecamera.h"
+
+namespace {
+
+struct FailureCase {
+    const char* name;
+    fake::Plan plan;
+    int startups;  // 0 when the load never reaches start-up
+};
+
+fake::Plan With(void (*change)(fake::Plan&)) {
+    fake::Plan plan;
+    change(plan);
+    return plan;
+}
+
+// CameraAlloc calls: 1 the camera, 2 the widened name, 3 the pixels.
+// GdipAlloc calls: 1 the picture's wrapper, 2 the surface's, 3 the context's.
+const FailureCase kFailures[] = {
+    {"CameraAllocation", With([](fake::Plan& p) { p.failCameraAlloc = 1; }), 0},
+    {"StartUp", With([](fake::Plan& p) { p.failStartup = true; }), 0},
+    {"NameAllocation", With([](fake::Plan& p) { p.failCameraAlloc = 2; }), 1},
+    {"PictureWrapper", With([](fake::Plan& p) { p.failGdipAlloc = 1; }), 1},
+    {"Decode", With([](fake::Plan& p) { p.failDecode = true; }), 1},
+    {"SurfaceWrapper", With([](fake::Plan& p) { p.failGdipAlloc = 2; }), 1},
+    {"ContextWrapper", With([](fake::Plan& p) { p.failGdipAlloc = 3; }), 1},
+    {"Lock", With([](fake::Plan& p) { p.failLock = true; }), 1},
+    {"PixelAllocation", With([](fake::Plan& p) { p.failCameraAlloc = 3; }), 1},
+    {"ZeroWidth", With([](fake::Plan& p) { p.width = 0; }), 1},
+    {"ZeroHeight", With([](fake::Plan& p) { p.height = 0; }), 1},
+    {"FrameOver2GiB", With([](fake::Plan& p) { p.width = 40000, p.height = 20000; }), 1},
+    {"WidthOverInt32", With([](fake::Plan& p) { p.width = 0x80000000u, p.height = 1; }), 1},
+};
+
+class LoaderFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(LoaderFailureTest, GivesNullAndReleasesEverything) {
+    fake::Reset(GetParam().plan);
+    EXPECT_EQ(CreateCamera("picture.png"), nullptr);
+    const fake::Counts& seen = fake::Seen();
+    EXPECT_EQ(seen.startups, GetParam().startups);
+    EXPECT_EQ(seen.shutdowns, seen.startups);
+    EXPECT_EQ(seen.images, 0) << "pictures or surfaces left";
+    EXPECT_EQ(seen.graphics, 0) << "drawing contexts left";
+    EXPECT_EQ(seen.gdipBlocks, 0) << "wrappers left";
+    EXPECT_EQ(seen.cameraBlocks, 0) << "camera memory left";
+    EXPECT_EQ(seen.unlocks, seen.locks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, LoaderFailureTest, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoaderTest, FramesOverSignedSizeAreRefusedBeforeASurfaceExists) {
+    fake::Plan plan;
+    plan.width = 46341, plan.height = 15447;  // 2,147,488,281 bytes
+    fake::Reset(plan);
+    EXPECT_EQ(CreateCamera("huge.png"), nullptr);
+    EXPECT_EQ(fake::Seen().surfacesMade, 0);
+}
+
+class LoaderRowsTest : public ::testing::TestWithParam<fake::Rows> {};
+
+TEST_P(LoaderRowsTest, FrameIsTopFirstWithoutSurfacePadding) {
+    fake::Plan plan;
+    plan.rows = GetParam();
+    fake::Reset(plan);
+    TCameraAbstract* camera = CreateCamera("picture.png");
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(camera->GetWidth(), 5);
+    ASSERT_EQ(camera->GetHeight(), 2);
+    ASSERT_EQ(camera->GetBufferSize(), 30);
+    std::vector<uint8_t> frame(30);
+    EXPECT_EQ(camera->GetImage(frame.data()), 30);
+    for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < 5; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(frame[y * 15 + x * 3 + c], fake::Channel(x, y, c)) << x << "," << y << " channel " << c;
+
+    const fake::Counts& seen = fake::Seen();
+    EXPECT_EQ(seen.draws, 1);
+    EXPECT_EQ((std::vector<int>{seen.drawX, seen.drawY, seen.drawWidth, seen.drawHeight}),
+              (std::vector<int>{0, 0, 5, 2}))
+        << "drawn into the whole frame, not at the picture's stored resolution";
+    EXPECT_EQ(seen.startups, 1);
+    EXPECT_EQ(seen.shutdowns, 1);
+    EXPECT_EQ(seen.images, 0);
+    EXPECT_EQ(seen.graphics, 0);
+    EXPECT_EQ(seen.gdipBlocks, 0);
+    EXPECT_EQ(seen.unlocks, 1);
+    EXPECT_EQ(seen.cameraBlocks, 2) << "the camera and its pixels";
+    camera->Release();
+    EXPECT_EQ(fake::Seen().cameraBlocks, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Surfaces, LoaderRowsTest, ::testing::Values(fake::Rows::Padded, fake::Rows::BottomUp),
+                         [](const auto& info) {
+                             return std::string(info.param == fake::Rows::Padded ? "PaddedRows" : "BottomUp");
+                         });
+
+TEST(LoaderTest, NameReachesTheDecoderWidened) {
+    fake::Reset({});
+    TCameraAbstract* camera = CreateCamera("caf\xe9.png");
+    ASSERT_NE(camera, nullptr);
+    camera->Release();
+#ifdef _WIN32
+    if (!AreFileApisANSI() || GetACP() != 1252) GTEST_SKIP() << "not a Western ANSI code page";
+#endif
+    EXPECT_EQ(fake::Seen().decodedName, u"caf\u00e9.png");
+}
+
+}  // namespace
