@@ -1,7 +1,175 @@
+// GIF through giflib, record by record, so that only the first frame is ever
+// decoded however many the file holds.
+//
+// Where the picture lies, as Windows' GDI+ shows it:
+// - The picture is the logical screen. A first frame smaller than the screen
+//   sits at its offset, and the rest of the screen is transparent (black in
+//   the frame); it is not scaled to the screen.
+// - A frame reaching past the screen is clipped to it.
+// - A screen of zero width or height cannot be a picture, so the frame's own
+//   extent (offset plus size) stands in for it: the frame keeps its place and
+//   nothing of it is lost.
+// - A file that ends inside the frame keeps the rows decoded before the end;
+//   the rest stays transparent.
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
 #include "decoders.h"
 
 namespace imaging {
 
-bool DecodeGif(ByteSpan, Picture&) { return false; }
+namespace {
+
+int ReadFromSpan(GifFileType* gif, GifByteType* buffer, int wanted) {
+    auto* reader = static_cast<ByteReader*>(gif->UserData);
+    const size_t n = std::min(static_cast<size_t>(std::max(wanted, 0)), reader->remaining());
+    if (const uint8_t* bytes = reader->take(n); bytes && n) std::memcpy(buffer, bytes, n);
+    return static_cast<int>(n);
+}
+
+struct GifCloser {
+    void operator()(GifFileType* gif) const {
+        int error = 0;
+        DGifCloseFile(gif, &error);
+    }
+};
+using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
+
+// The first frame as its records describe it, before any pixel is decoded.
+struct FrameHeader {
+    int transparent = -1;  // from the Graphics Control Extension before it
+    int64_t left = 0, top = 0, width = 0, height = 0;
+    bool interlaced = false;
+    const ColorMapObject* colours = nullptr;
+    int64_t screenWidth = 0, screenHeight = 0;
+};
+
+// Every LZW code takes at least one bit and stands for at most 4096 pixels, so
+// a frame claiming more pixels than its bytes can hold is refused before
+// anything is allocated for it.
+constexpr int64_t kMaxPixelsPerByte = 8 * 4096;
+
+struct Bgra {
+    uint8_t b, g, r, a;
+};
+
+// Only the last Graphics Control Extension before the image applies to it.
+bool ReadExtension(GifFileType* gif, FrameHeader& header) {
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+    if (code == GRAPHICS_EXT_FUNC_CODE && block) {
+        ByteReader reader({block + 1, block[0]});
+        if (reader.has(4)) {
+            const uint8_t flags = reader.read_u8();
+            reader.skip(2);  // delay
+            const uint8_t index = reader.read_u8();
+            header.transparent = (flags & 1) ? index : -1;
+        }
+    }
+    while (block)
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+    return true;
+}
+
+// Reads records up to the first image descriptor; false if there is none.
+bool ReadFrameHeader(GifFileType* gif, FrameHeader& header) {
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) return false;
+        if (type == EXTENSION_RECORD_TYPE) {
+            if (!ReadExtension(gif, header)) return false;
+        } else if (type == IMAGE_DESC_RECORD_TYPE) {
+            break;
+        } else {
+            return false;  // the file ends before any image
+        }
+    }
+    if (DGifGetImageDesc(gif) == GIF_ERROR) return false;
+    const GifImageDesc& image = gif->Image;
+    header.left = image.Left;
+    header.top = image.Top;
+    header.width = image.Width;
+    header.height = image.Height;
+    header.interlaced = image.Interlace;
+    header.colours = image.ColorMap ? image.ColorMap : gif->SColorMap;
+    header.screenWidth = gif->SWidth;
+    header.screenHeight = gif->SHeight;
+    if (header.screenWidth == 0 || header.screenHeight == 0) {
+        header.screenWidth = header.left + header.width;
+        header.screenHeight = header.top + header.height;
+    }
+    const uint64_t area = static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height);
+    return area <= static_cast<uint64_t>(kMaxPixelsPerByte) * static_cast<ByteReader*>(gif->UserData)->remaining();
+}
+
+// 256 entries so that no index can leave the table. Indices past the colour
+// map and the transparent index have alpha 0; in a 24-bit picture they are
+// black, which is what transparency over the black surface gives anyway.
+void BuildPalette(const FrameHeader& header, Bgra (&palette)[256]) {
+    std::fill(std::begin(palette), std::end(palette), Bgra{0, 0, 0, 0});
+    if (header.colours) {
+        const int count = std::clamp(header.colours->ColorCount, 0, 256);
+        for (int i = 0; i < count; ++i) {
+            const GifColorType& c = header.colours->Colors[i];
+            palette[i] = {c.Blue, c.Green, c.Red, 255};
+        }
+    }
+    if (header.transparent >= 0) palette[header.transparent] = {0, 0, 0, 0};
+}
+
+bool CoversScreen(const FrameHeader& h) {
+    return h.left == 0 && h.top == 0 && h.width >= h.screenWidth && h.height >= h.screenHeight;
+}
+
+// The frame's row `y` onto the picture, clipped to it.
+void PlaceRow(const FrameHeader& header, const Bgra (&palette)[256], const GifPixelType* line, int64_t y,
+              Picture& out) {
+    const int64_t row = header.top + y;
+    if (row >= out.height() || header.left >= out.width()) return;
+    const int64_t visible = std::min(header.width, out.width() - header.left);
+    const unsigned bpp = BytesPerPixel(out.layout());
+    uint8_t* d = out.row(static_cast<int32_t>(row)) + header.left * bpp;
+    for (int64_t x = 0; x < visible; ++x, d += bpp) std::memcpy(d, &palette[line[x]], bpp);
+}
+
+void DecodeRows(GifFileType* gif, const FrameHeader& header, Picture& out) {
+    Bgra palette[256];
+    BuildPalette(header, palette);
+    // Interlaced frames come in four passes: every 8th row from 0, every 8th
+    // from 4, every 4th from 2, every 2nd from 1.
+    static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+    const int passes = header.interlaced ? 4 : 1;
+    std::vector<GifPixelType> line(static_cast<size_t>(header.width));
+    for (int pass = 0; pass < passes; ++pass) {
+        const int step = header.interlaced ? kStep[pass] : 1;
+        for (int64_t y = header.interlaced ? kStart[pass] : 0; y < header.height; y += step) {
+            if (DGifGetLine(gif, line.data(), static_cast<int>(header.width)) == GIF_ERROR) return;
+            PlaceRow(header, palette, line.data(), y, out);
+        }
+    }
+}
+
+}  // namespace
+
+bool DecodeGif(ByteSpan file, Picture& out) {
+    ByteReader reader(file);
+    int error = 0;
+    GifHandle gif(DGifOpen(&reader, ReadFromSpan, &error));
+    if (!gif) return false;
+    FrameHeader header;
+    if (!ReadFrameHeader(gif.get(), header)) return false;
+    const bool opaque = header.transparent < 0 && CoversScreen(header);
+    Picture picture;
+    if (!picture.Allocate(header.screenWidth, header.screenHeight, opaque ? Layout::Bgr24 : Layout::Bgra32, true))
+        return false;
+    if (header.width > 0 && header.height > 0) DecodeRows(gif.get(), header, picture);
+    out = std::move(picture);
+    return true;
+}
 
 }  // namespace imaging

@@ -1,7 +1,137 @@
+// TIFF through libtiff's RGBA interface, first directory, top row first. The
+// interface reads every photometric interpretation, bit depth, planar layout,
+// tiling and compression that libtiff knows, and gives 8-bit ABGR words.
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 #include "decoders.h"
+#include "frame_size.h"
 
 namespace imaging {
 
-bool DecodeTiff(ByteSpan, Picture&) { return false; }
+namespace {
+
+// The largest single block libtiff may ask for: a strip holding a whole
+// frame-sized picture of four 16-bit samples. Anything larger cannot belong
+// to a picture that can become a frame.
+constexpr tmsize_t kMaxSingleAllocation = static_cast<tmsize_t>(INT32_MAX / 3) * 8;
+
+// The file's bytes, read only through the reader.
+struct Source {
+    ByteSpan bytes;
+    ByteReader reader;
+};
+
+tmsize_t Read(thandle_t handle, void* buffer, tmsize_t size) {
+    ByteReader& reader = static_cast<Source*>(handle)->reader;
+    const size_t n = size > 0 ? std::min(static_cast<size_t>(size), reader.remaining()) : 0;
+    if (const uint8_t* bytes = reader.take(n); bytes && n) std::memcpy(buffer, bytes, n);
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t Write(thandle_t, void*, tmsize_t) { return 0; }
+
+toff_t Seek(thandle_t handle, toff_t offset, int whence) {
+    Source& source = *static_cast<Source*>(handle);
+    uint64_t base = 0;
+    if (whence == SEEK_CUR) base = source.reader.pos();
+    if (whence == SEEK_END) base = source.bytes.size;
+    const uint64_t target = base + offset;
+    if (target < base || target > source.bytes.size || !source.reader.seek(static_cast<size_t>(target)))
+        return static_cast<toff_t>(-1);
+    return target;
+}
+
+int Close(thandle_t) { return 0; }
+
+toff_t Size(thandle_t handle) { return static_cast<Source*>(handle)->bytes.size; }
+
+// libtiff reads strips straight from the file's bytes; in read mode it never
+// writes through the mapping.
+int Map(thandle_t handle, void** base, toff_t* size) {
+    const ByteSpan& bytes = static_cast<Source*>(handle)->bytes;
+    *base = const_cast<uint8_t*>(bytes.data);
+    *size = bytes.size;
+    return 1;
+}
+
+void Unmap(thandle_t, void*, toff_t) {}
+
+// The library prints nothing: libtiff's messages end here, and returning 1
+// keeps them from its process-wide handlers too.
+int Silence(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+TIFF* Open(Source& source) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, Silence, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, Silence, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAllocation);
+    TIFF* tiff = TIFFClientOpenExt("picture", "r", &source, Read, Write, Seek, Close, Size, Map, Unmap, options);
+    TIFFOpenOptionsFree(options);
+    return tiff;
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+// libtiff's words hold R in the low byte and A in the high one; the picture
+// wants B, G, R, A bytes. Converted in place, word by word.
+void ToBgra(Picture& picture) {
+    for (int32_t y = 0; y < picture.height(); ++y) {
+        uint8_t* p = picture.row(y);
+        for (int32_t x = 0; x < picture.width(); ++x, p += 4) {
+            uint32_t word;
+            std::memcpy(&word, p, 4);
+            p[0] = static_cast<uint8_t>(TIFFGetB(word));
+            p[1] = static_cast<uint8_t>(TIFFGetG(word));
+            p[2] = static_cast<uint8_t>(TIFFGetR(word));
+            p[3] = static_cast<uint8_t>(TIFFGetA(word));
+        }
+    }
+}
+
+// How libtiff's words carry alpha: colour premultiplied, except for grey
+// pictures with unassociated alpha, which it passes through as stored.
+Layout LayoutOf(const TIFFRGBAImage& image) {
+    if (image.alpha == EXTRASAMPLE_ASSOCALPHA) return Layout::Pbgra32;
+    if (image.alpha == EXTRASAMPLE_UNASSALPHA && image.samplesperpixel != 2) return Layout::Pbgra32;
+    return Layout::Bgra32;  // alpha is 255 where there is none
+}
+
+// Decodes the whole picture into `out`, whose 4-byte rows have no padding
+// and so are exactly the raster libtiff fills.
+bool ReadRaster(TIFF* tiff, Picture& out) {
+    char message[1024];
+    TIFFRGBAImage image;
+    if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&image, tiff, 1, message)) return false;
+    image.req_orientation = ORIENTATION_TOPLEFT;
+    Picture picture;
+    const bool ok = picture.Allocate(image.width, image.height, LayoutOf(image), true) &&
+                    TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(picture.row(0)), image.width, image.height);
+    TIFFRGBAImageEnd(&image);
+    if (!ok) return false;
+    ToBgra(picture);
+    out = std::move(picture);
+    return true;
+}
+
+}  // namespace
+
+bool DecodeTiff(ByteSpan file, Picture& out) {
+    Source source{file, ByteReader(file)};
+    std::unique_ptr<TIFF, TiffCloser> tiff(Open(source));
+    if (!tiff) return false;
+    uint32_t width = 0, height = 0;
+    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
+        return false;
+    if (width == 0 || height == 0 || !FrameSizeFits(width, height)) return false;
+    return ReadRaster(tiff.get(), out);
+}
 
 }  // namespace imaging
