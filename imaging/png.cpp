@@ -1,7 +1,114 @@
+// PNG through libspng, decoded row by row straight into the picture: opaque
+// pictures as 24-bit BGR, pictures with an alpha channel or tRNS as straight
+// BGRA. Gamma, colour profiles and sBIT are not applied, as GDI+ does not.
+#include <spng.h>
+
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "decoders.h"
 
 namespace imaging {
 
-bool DecodePng(ByteSpan, Picture&) { return false; }
+namespace {
+
+// Stored ancillary chunks (text, profiles, Exif) are never used; this caps
+// the memory a file can make libspng spend on them.
+const size_t kChunkCacheLimit = size_t{64} << 20;
+
+struct ContextFree {
+    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using Context = std::unique_ptr<spng_ctx, ContextFree>;
+
+// libspng refuses a whole file for an empty eXIf chunk, which other readers
+// skip. Walks the chunk headers and, only when there is one, returns a copy
+// without such chunks; an empty result means the file needs no change.
+std::vector<uint8_t> WithoutEmptyExif(ByteSpan file) {
+    ByteReader reader(file);
+    reader.skip(8);
+    std::vector<size_t> empty;
+    while (reader.has(12)) {
+        const size_t start = reader.pos();
+        const uint32_t length = reader.read_u32be();
+        const uint8_t* type = reader.take(4);
+        if (length == 0 && std::memcmp(type, "eXIf", 4) == 0) empty.push_back(start);
+        if (std::memcmp(type, "IEND", 4) == 0 || !reader.skip(size_t{length} + 4)) break;
+    }
+    std::vector<uint8_t> copy;
+    if (empty.empty()) return copy;
+    copy.reserve(file.size);
+    size_t from = 0;
+    for (size_t at : empty) {
+        copy.insert(copy.end(), file.data + from, file.data + at);
+        from = at + 12;
+    }
+    copy.insert(copy.end(), file.data + from, file.data + file.size);
+    return copy;
+}
+
+void SwapRedBlue(uint8_t* p, int32_t width, unsigned bytesPerPixel) {
+    for (int32_t x = 0; x < width; ++x, p += bytesPerPixel) std::swap(p[0], p[2]);
+}
+
+// Whether the picture carries transparency: an alpha channel or a tRNS chunk.
+bool HasAlpha(spng_ctx* ctx, const spng_ihdr& ihdr) {
+    if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA)
+        return true;
+    spng_trns trns;
+    return spng_get_trns(ctx, &trns) == 0;
+}
+
+bool DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, Picture& out) {
+    const bool alpha = HasAlpha(ctx, ihdr);
+    const Layout layout = alpha ? Layout::Bgra32 : Layout::Bgr24;
+    const unsigned bpp = BytesPerPixel(layout);
+    if (!out.Allocate(ihdr.width, ihdr.height, layout, false)) return false;
+    const int format = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
+    if (spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE)) return false;
+
+    const size_t rowBytes = size_t{ihdr.width} * bpp;
+    const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+    for (;;) {
+        spng_row_info info;
+        int status = spng_get_row_info(ctx, &info);
+        if (status == SPNG_EOI) break;  // a last pass can end before its row is asked for
+        if (status || info.row_num >= ihdr.height) return false;
+        uint8_t* row = out.row(static_cast<int32_t>(info.row_num));
+        status = spng_decode_row(ctx, row, rowBytes);
+        if (status != 0 && status != SPNG_EOI) return false;
+        // Interlaced passes fill rows piecemeal; those are swapped at the end.
+        if (!interlaced) SwapRedBlue(row, out.width(), bpp);
+        if (status == SPNG_EOI) break;
+    }
+    if (interlaced)
+        for (int32_t y = 0; y < out.height(); ++y) SwapRedBlue(out.row(y), out.width(), bpp);
+    return true;
+}
+
+}  // namespace
+
+bool DecodePng(ByteSpan file, Picture& out) {
+    const std::vector<uint8_t> stripped = WithoutEmptyExif(file);
+    if (!stripped.empty()) file = ByteSpan{stripped.data(), stripped.size()};
+
+    Context ctx(spng_ctx_new(0));
+    if (!ctx) return false;
+    // Limits per side from the frame rule; the product is checked by Allocate
+    // before any pixel memory exists.
+    const uint32_t maxSide = INT32_MAX / 3;
+    if (spng_set_image_limits(ctx.get(), maxSide, maxSide) || spng_set_chunk_limits(ctx.get(), kChunkCacheLimit, kChunkCacheLimit) ||
+        spng_set_png_buffer(ctx.get(), file.data, file.size))
+        return false;
+
+    spng_ihdr ihdr;
+    if (spng_get_ihdr(ctx.get(), &ihdr)) return false;
+    Picture picture;
+    if (!DecodeRows(ctx.get(), ihdr, picture)) return false;
+    out = std::move(picture);
+    return true;
+}
 
 }  // namespace imaging

@@ -1,0 +1,93 @@
+// The PNG suite from the corpus through the built library: every file with a
+// reference (the picture as decoded on Windows) must match it within 1 a
+// channel once composited over black; the corrupted x*.png files may be
+// refused or shown, but must never bring the process down.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "camera_library.h"
+#include "fixtures.h"
+
+using fixtures::Bytes;
+
+namespace {
+
+std::string SuiteDir() {
+    const std::string corpus = fixtures::CorpusDir();
+    return corpus.empty() ? "" : corpus + "/pngsuite";
+}
+
+bool Exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+// The suite's file names without ".png", sorted; one empty name when the
+// corpus is absent so that the test can say so.
+std::vector<std::string> SuiteNames() {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(SuiteDir().c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) names.push_back(name.substr(0, name.size() - 4));
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    if (names.empty()) names.push_back("");
+    return names;
+}
+
+// A reference in raw RGBA, composited over black and reordered to B, G, R.
+Bytes ReferenceFrame(const Bytes& rgba) {
+    Bytes frame;
+    frame.reserve(rgba.size() / 4 * 3);
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        const unsigned a = rgba[i + 3];
+        for (int c : {2, 1, 0}) frame.push_back(static_cast<uint8_t>((rgba[i + c] * a + 127) / 255));
+    }
+    return frame;
+}
+
+class PngSuite : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        if (GetParam().empty()) GTEST_SKIP() << "picture corpus not found (set FILECAMERA_CORPUS)";
+        ASSERT_TRUE(Library().loaded());
+    }
+    std::string Path(const std::string& suffix) const { return SuiteDir() + "/" + suffix; }
+};
+
+TEST_P(PngSuite, MatchesTheWindowsPictureOrIsHandledSafely) {
+    const std::string name = GetParam();
+    int width = 0, height = 0;
+    const Bytes frame = Library().Frame(Path(name + ".png"), &width, &height);
+    if (name[0] == 'x') return;  // corrupted: refused or shown, either is fine
+
+    ASSERT_FALSE(frame.empty()) << name << " was refused";
+    ASSERT_EQ(frame.size(), size_t(width) * height * 3);
+    const std::string reference = Path("ref/" + name + ".rgba");
+    if (!Exists(reference)) return;  // no Windows picture to compare with; loading is what can be checked
+    const Bytes expected = ReferenceFrame(fixtures::ReadFile(reference));
+    ASSERT_EQ(expected.size(), frame.size()) << "size differs from the reference";
+    size_t worst = 0, at = 0;
+    for (size_t i = 0; i < frame.size(); ++i) {
+        const size_t off = size_t(std::abs(int(frame[i]) - int(expected[i])));
+        if (off > worst) worst = off, at = i;
+    }
+    EXPECT_LE(worst, 1u) << "pixel " << at / 3 % width << "," << at / 3 / width << " channel " << at % 3 << " is "
+                         << int(frame[at]) << ", reference " << int(expected[at]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, PngSuite, ::testing::ValuesIn(SuiteNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param.empty() ? std::string("CorpusAbsent") : info.param;
+                         });
+
+}  // namespace
