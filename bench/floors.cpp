@@ -1,0 +1,154 @@
+#include "floors.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <gif_lib.h>
+#include <spng.h>
+#include <tiffio.h>
+#include <turbojpeg.h>
+
+namespace bench {
+
+namespace {
+
+struct Free {
+    void operator()(void* p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<uint8_t, Free>;
+
+// Keeps the compiler from dropping a copy whose result nobody reads.
+void Escape(void* p) { asm volatile("" : : "r"(p) : "memory"); }
+
+Buffer Allocate(size_t bytes) { return Buffer(static_cast<uint8_t*>(std::malloc(bytes))); }
+
+size_t DecodeSpng(const uint8_t* data, size_t size, int format) {
+    spng_ctx* ctx = spng_ctx_new(0);
+    size_t bytes = 0;
+    if (ctx && spng_set_png_buffer(ctx, data, size) == 0 && spng_decoded_image_size(ctx, format, &bytes) == 0) {
+        Buffer out = Allocate(bytes);
+        if (!out || spng_decode_image(ctx, out.get(), bytes, format, 0) != 0) bytes = 0;
+    }
+    spng_ctx_free(ctx);
+    return bytes;
+}
+
+struct MemoryInput {
+    const uint8_t* data;
+    size_t size, pos;
+};
+
+int ReadFromMemory(GifFileType* gif, GifByteType* out, int length) {
+    auto* in = static_cast<MemoryInput*>(gif->UserData);
+    const size_t n = std::min(size_t(length), in->size - in->pos);
+    std::memcpy(out, in->data + in->pos, n);
+    in->pos += n;
+    return int(n);
+}
+
+bool SkipExtension(GifFileType* gif) {
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
+    while (block)
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK) return false;
+    return true;
+}
+
+size_t ReadFirstFrame(GifFileType* gif) {
+    GifRecordType record;
+    do {
+        if (DGifGetRecordType(gif, &record) != GIF_OK) return 0;
+        if (record == EXTENSION_RECORD_TYPE && !SkipExtension(gif)) return 0;
+    } while (record != IMAGE_DESC_RECORD_TYPE);
+    if (DGifGetImageDesc(gif) != GIF_OK) return 0;
+    const int w = gif->Image.Width, h = gif->Image.Height;
+    Buffer indices = Allocate(size_t(w) * size_t(h));
+    if (!indices) return 0;
+    for (int y = 0; y < h; ++y)
+        if (DGifGetLine(gif, indices.get() + size_t(y) * w, w) != GIF_OK) return 0;
+    return size_t(w) * size_t(h);
+}
+
+}  // namespace
+
+size_t DecodeJpegBgr(const std::string& path) {
+    const FileBytes file = ReadWholeFile(path);
+    if (!file.size) return 0;
+    tjhandle tj = tjInitDecompress();
+    int w = 0, h = 0, subsampling = 0, colourspace = 0;
+    size_t bytes = 0;
+    if (tjDecompressHeader3(tj, file.data.get(), file.size, &w, &h, &subsampling, &colourspace) == 0) {
+        bytes = size_t(w) * size_t(h) * 3;
+        Buffer out = Allocate(bytes);
+        if (!out || tjDecompress2(tj, file.data.get(), file.size, out.get(), w, 0, h, TJPF_BGR, 0) != 0) bytes = 0;
+    }
+    tjDestroy(tj);
+    return bytes;
+}
+
+size_t DecodePngRgb8(const std::string& path) {
+    const FileBytes file = ReadWholeFile(path);
+    return file.size ? DecodeSpng(file.data.get(), file.size, SPNG_FMT_RGB8) : 0;
+}
+
+size_t DecodeIcoPngRgba8(const std::string& path) {
+    const FileBytes file = ReadWholeFile(path);
+    if (file.size <= kIcoImageOffset) return 0;
+    return DecodeSpng(file.data.get() + kIcoImageOffset, file.size - kIcoImageOffset, SPNG_FMT_RGBA8);
+}
+
+size_t DecodeGifIndices(const std::string& path) {
+    const FileBytes file = ReadWholeFile(path);
+    MemoryInput in = {file.data.get(), file.size, 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&in, ReadFromMemory, &error);
+    if (!gif) return 0;
+    const size_t bytes = ReadFirstFrame(gif);
+    DGifCloseFile(gif, &error);
+    return bytes;
+}
+
+size_t DecodeTiffRgba(const std::string& path) {
+    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandler(nullptr);
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif) return 0;
+    uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    size_t bytes = size_t(w) * size_t(h) * 4;
+    Buffer raster = Allocate(bytes);
+    if (!raster || !TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<uint32_t*>(raster.get()), ORIENTATION_TOPLEFT, 0))
+        bytes = 0;
+    TIFFClose(tif);
+    return bytes;
+}
+
+size_t CopyPixels(const std::string& path, size_t pixelOffset) {
+    const FileBytes file = ReadWholeFile(path);
+    if (file.size <= pixelOffset) return 0;
+    const size_t bytes = file.size - pixelOffset;
+    Buffer out = Allocate(bytes);
+    if (!out) return 0;
+    std::memcpy(out.get(), file.data.get() + pixelOffset, bytes);
+    Escape(out.get());
+    return bytes;
+}
+
+size_t Floor(Format format, const std::string& path) {
+    switch (format) {
+    case Format::Jpeg: return DecodeJpegBgr(path);
+    case Format::Png: return DecodePngRgb8(path);
+    case Format::Bmp: return CopyPixels(path, kBmpPixelOffset);
+    case Format::Gif: return DecodeGifIndices(path);
+    case Format::Tiff: return DecodeTiffRgba(path);
+    case Format::IcoBmp: return CopyPixels(path, kIcoBmpPixelOffset);
+    case Format::IcoPng: return DecodeIcoPngRgba8(path);
+    }
+    return 0;
+}
+
+}  // namespace bench

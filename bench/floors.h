@@ -1,0 +1,28 @@
+// What each load is measured against: the decoder alone, file read included,
+// writing the pixels in the layout it produces fastest, into memory allocated
+// for the purpose. Each returns the bytes of decoded output, 0 on failure.
+#ifndef FILECAMERA_BENCH_FLOORS_H
+#define FILECAMERA_BENCH_FLOORS_H
+
+#include <cstddef>
+#include <string>
+
+#include "pictures.h"
+
+namespace bench {
+
+size_t DecodeJpegBgr(const std::string& path);   // TurboJPEG, TJPF_BGR
+size_t DecodePngRgb8(const std::string& path);   // libspng, SPNG_FMT_RGB8
+size_t DecodeGifIndices(const std::string& path);  // giflib, first frame's indices
+size_t DecodeTiffRgba(const std::string& path);  // libtiff's RGBA interface, top-left
+size_t DecodeIcoPngRgba8(const std::string& path);  // the icon's PNG entry, SPNG_FMT_RGBA8
+// Reads the file and copies its bytes from pixelOffset on once: the floor of
+// any uncompressed format.
+size_t CopyPixels(const std::string& path, size_t pixelOffset);
+
+// The floor of a generated sample of that format.
+size_t Floor(Format format, const std::string& path);
+
+}  // namespace bench
+
+#endif

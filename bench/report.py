@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Runs the benchmarks and prints each goal as measured: the project against
+its floor (medians of repetitions run side by side in one process), the heap a
+load takes, and how load times grow with pixels.
+
+    bench/report.py BUILD_DIR [--repetitions N] [--min-time SECONDS]
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+
+LOAD_LIMITS = [  # (case prefix, limit of load / floor)
+    ("jpeg_", 1.15),
+    ("png_", 1.15),
+    ("bmp24_", 1.5),
+    ("gif_", 1.3),
+    ("tiff_", 1.3),
+    ("ico_", 1.3),
+]
+GRAB_LIMIT = 1.05
+PEAK_LIMIT = 2.2         # peak above the decoder's own memory, in frames
+HELD_CONSTANT = 256      # bytes a camera may hold beyond its frame
+GROWTH = ("1920x1080", "3840x2160", 4.0, 0.2)  # small, large, expected ratio, tolerance
+
+
+def run_timings(build, repetitions, min_time):
+    out = subprocess.run(
+        [os.path.join(build, "filecamera_bench"), "--benchmark_format=json",
+         f"--benchmark_repetitions={repetitions}", "--benchmark_report_aggregates_only=true",
+         "--benchmark_enable_random_interleaving=true", f"--benchmark_min_time={min_time}"],
+        check=True, capture_output=True, text=True).stdout
+    data = json.loads(out)
+    medians, errors = {}, {}
+    for b in data["benchmarks"]:
+        name = b["run_name"].removesuffix("/real_time")
+        if b.get("error_occurred"):
+            errors[name] = b.get("error_message", "error")
+        elif b.get("aggregate_name") == "median":
+            medians[name] = b["real_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+    return data["context"], medians, errors
+
+
+def run_memory(build):
+    out = subprocess.run([os.path.join(build, "filecamera_memory")], check=True, capture_output=True,
+                         text=True).stdout
+    return [json.loads(line) for line in out.splitlines() if line.strip()]
+
+
+def verdict(ok):
+    return "met" if ok else "**not met**"
+
+
+def ms(t):
+    return f"{t:.3f} ms" if t < 10 else f"{t:.1f} ms"
+
+
+def timing_rows(medians, errors):
+    rows = []
+    cases = sorted({n.split("/", 1)[1] for n in list(medians) + list(errors) if "/" in n},
+                   key=lambda c: (c[0].isdigit(), c))
+    for case in cases:
+        limit = next((l for p, l in LOAD_LIMITS if case.startswith(p)), None)
+        pair = ("load", "floor") if limit else ("grab", "memcpy")
+        limit = limit or GRAB_LIMIT
+        ours, floor = (f"{pair[0]}/{case}", f"{pair[1]}/{case}")
+        if ours in medians and floor in medians:
+            ratio = medians[ours] / medians[floor]
+            rows.append((f"{pair[0]} {case}", ms(medians[ours]), ms(medians[floor]), f"{ratio:.2f}",
+                         f"<= {limit}", verdict(ratio <= limit)))
+        else:
+            why = errors.get(ours) or errors.get(floor) or "not run"
+            rows.append((f"{pair[0]} {case}", "-", "-", "-", f"<= {limit}", f"not measured: {why}"))
+    return rows
+
+
+def growth_rows(medians):
+    small, large, expected, tolerance = GROWTH
+    rows = []
+    for name in sorted(medians):
+        if name.startswith("load/") and name.endswith(small):
+            other = name.replace(small, large)
+            if other in medians:
+                ratio = medians[other] / medians[name]
+                floor = medians.get(other.replace("load/", "floor/"), 0) / medians.get(
+                    name.replace("load/", "floor/"), 1)
+                rows.append((f"growth {name[5:].replace('_' + small, '')}", ms(medians[other]), ms(medians[name]),
+                             f"{ratio:.2f} (floor {floor:.2f})", f"{expected} +-{tolerance:.0%}",
+                             verdict(abs(ratio / expected - 1) <= tolerance)))
+    return rows
+
+
+def memory_rows(memory):
+    rows = []
+    for m in memory:
+        if "error" in m:
+            rows.append((f"memory {m['name']}", "-", "-", "-", f"<= {PEAK_LIMIT}", f"not measured: {m['error']}"))
+            continue
+        frames = (m["peak"] - m["decoder"]) / m["frame"]
+        extra = m["live"] - m["frame"]
+        ok = frames <= PEAK_LIMIT and 0 <= extra <= HELD_CONSTANT and m["leaked"] == 0
+        rows.append((f"memory {m['name']}", f"peak {m['peak'] / 1e6:.2f} MB",
+                     f"decoder {m['decoder'] / 1e3:.0f} kB, frame {m['frame'] / 1e6:.2f} MB",
+                     f"{frames:.2f} frames; held frame + {extra} B", f"<= {PEAK_LIMIT}; + <= {HELD_CONSTANT} B",
+                     verdict(ok)))
+    return rows
+
+
+def print_table(rows):
+    header = ("goal", "project", "floor", "ratio", "limit", "verdict")
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for r in rows:
+        print("| " + " | ".join(r) + " |")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build", help="build tree holding filecamera_bench and filecamera_memory")
+    parser.add_argument("--repetitions", type=int, default=15)
+    parser.add_argument("--min-time", type=float, default=0.2, help="seconds per repetition")
+    args = parser.parse_args()
+    context, medians, errors = run_timings(args.build, args.repetitions, args.min_time)
+    memory = run_memory(args.build)
+    print(f"{context.get('num_cpus')} CPUs at {context.get('mhz_per_cpu')} MHz; medians of {args.repetitions} "
+          f"repetitions, interleaved\n")
+    print_table(timing_rows(medians, errors) + growth_rows(medians) + memory_rows(memory))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
