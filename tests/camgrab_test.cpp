@@ -1,0 +1,190 @@
+// camgrab, the demo host, run as a separate process on pictures made here.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "camera_library.h"
+#include "fixtures.h"
+
+using fixtures::Bytes;
+
+namespace {
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string Quote(const std::string& arg) {
+    std::string quoted = "'";
+    for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string Text(const std::string& path) {
+    const Bytes bytes = fixtures::ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+Result Camgrab(const std::vector<std::string>& args) {
+    const std::string out = fixtures::TempDir() + "/stdout", err = fixtures::TempDir() + "/stderr";
+    std::string command = Quote(CAMGRAB);
+    for (const std::string& arg : args) command += " " + Quote(arg);
+    command += " >" + Quote(out) + " 2>" + Quote(err);
+    const int status = std::system(command.c_str());
+    Result result;
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = Text(out);
+    result.err = Text(err);
+    return result;
+}
+
+// The value text of a key in camgrab's one-line JSON: a number, null or a
+// quoted string, as written.
+std::string JsonValue(const std::string& json, const std::string& key) {
+    const std::string tag = "\"" + key + "\": ";
+    const size_t at = json.find(tag);
+    if (at == std::string::npos) return "<absent>";
+    const size_t start = at + tag.size();
+    const size_t end = json[start] == '"' ? json.find('"', start + 1) + 1 : json.find_first_of(",}", start);
+    return json.substr(start, end - start);
+}
+
+// Odd width, so BMP rows need padding; distinct pixels, so a flipped row or a
+// swapped channel shows.
+const fixtures::Image kPicture = fixtures::Pattern(5, 3);
+
+std::string PictureFile() {
+    static const std::string path = fixtures::WriteTemp("picture.bmp", fixtures::EncodeBmp(kPicture));
+    return path;
+}
+
+TEST(Camgrab, RawFileHoldsExactlyTheFrame) {
+    const std::string raw = fixtures::TempDir() + "/frame.raw";
+    const Result r = Camgrab({"--raw", raw, "--grabs", "3", PictureFile()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(fixtures::ReadFile(raw), fixtures::ExpectedFrame(kPicture));
+    EXPECT_NE(r.out.find("5 x 3, 45 bytes a frame"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("3 grabs in"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Camgrab, SavedPicturesGiveTheSameFrameBack) {
+    const Bytes frame = fixtures::ExpectedFrame(kPicture);
+    for (const std::string name : {"saved.bmp", "saved.PNG"}) {
+        const std::string path = fixtures::TempDir() + "/" + name;
+        const Result r = Camgrab({"--save", path, "--grabs=0", PictureFile()});
+        ASSERT_EQ(r.code, 0) << name << ": " << r.err;
+        int width = 0, height = 0;
+        EXPECT_EQ(Library().Frame(path, &width, &height), frame) << name;
+        EXPECT_EQ(width, 5) << name;
+        EXPECT_EQ(height, 3) << name;
+    }
+}
+
+TEST(Camgrab, SavedBmpIsBottomUp24Bit) {
+    const std::string path = fixtures::TempDir() + "/plain.bmp";
+    ASSERT_EQ(Camgrab({"--save", path, PictureFile()}).code, 0);
+    const Bytes bmp = fixtures::ReadFile(path);
+    ASSERT_EQ(bmp.size(), 54u + 16 * 3);  // rows of 15 bytes padded to 16
+    auto u32 = [&](size_t at) { return uint32_t(bmp[at] | bmp[at + 1] << 8 | bmp[at + 2] << 16 | bmp[at + 3] << 24); };
+    EXPECT_EQ(u32(2), bmp.size());
+    EXPECT_EQ(u32(10), 54u);
+    EXPECT_EQ(u32(14), 40u);
+    EXPECT_EQ(int32_t(u32(22)), 3) << "positive height: bottom-up";
+    EXPECT_EQ(bmp[28], 24);
+    EXPECT_EQ(u32(30), 0u);
+    // The file's first row is the picture's last.
+    const Bytes frame = fixtures::ExpectedFrame(kPicture);
+    EXPECT_EQ(Bytes(bmp.begin() + 54, bmp.begin() + 69), Bytes(frame.begin() + 30, frame.end()));
+}
+
+TEST(Camgrab, JsonGivesEveryField) {
+    const Result r = Camgrab({"--json", "--grabs", "7", "--library", CAMGRAB_LIBRARY, PictureFile()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(JsonValue(r.out, "file"), "\"" + PictureFile() + "\"");
+    EXPECT_EQ(JsonValue(r.out, "library"), "\"" CAMGRAB_LIBRARY "\"");
+    EXPECT_EQ(JsonValue(r.out, "width"), "5");
+    EXPECT_EQ(JsonValue(r.out, "height"), "3");
+    EXPECT_EQ(JsonValue(r.out, "frame_bytes"), "45");
+    EXPECT_EQ(JsonValue(r.out, "grabs"), "7");
+    EXPECT_GT(std::atof(JsonValue(r.out, "grabs_per_second").c_str()), 0) << r.out;
+    EXPECT_GE(std::atof(JsonValue(r.out, "load_ms").c_str()), 0) << r.out;
+    EXPECT_EQ(JsonValue(r.out, "error"), "<absent>");
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line";
+}
+
+TEST(Camgrab, JsonOnFailureGivesTheErrorAndNoFrameFields) {
+    const Result r = Camgrab({"--json", fixtures::TempDir() + "/missing.png"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(JsonValue(r.out, "error").find("no such file"), std::string::npos) << r.out;
+    EXPECT_EQ(JsonValue(r.out, "width"), "<absent>");
+}
+
+TEST(Camgrab, InfoShowsLoadTimeWithoutTimingGrabs) {
+    const Result r = Camgrab({"--info", PictureFile()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("size:        5 x 3\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("frame bytes: 45\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("load time:"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("grabs"), std::string::npos) << r.out;
+}
+
+TEST(Camgrab, TestCardIsTheDefaultPicture) {
+    const Result r = Camgrab({"--json", "--grabs", "1"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(JsonValue(r.out, "file").find("samples/testcard.png"), std::string::npos) << r.out;
+    EXPECT_EQ(JsonValue(r.out, "width"), "640");
+    EXPECT_EQ(JsonValue(r.out, "height"), "480");
+}
+
+TEST(Camgrab, HelpShowsEveryOption) {
+    const Result r = Camgrab({"--help"});
+    EXPECT_EQ(r.code, 0);
+    for (const char* option : {"--info", "--grabs", "--save", "--raw", "--json", "--library", "exit status"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+// Each failure: its exit status, and one line on standard error that says
+// what camgrab found out; nothing on standard output.
+TEST(Camgrab, FailuresSayWhatWentWrongInOneLine) {
+    const std::string dir = fixtures::TempDir();
+    const Bytes png = fixtures::EncodePng(kPicture);
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string message;
+    } cases[] = {
+        {{dir + "/missing.png"}, 1, "no such file"},
+        {{dir}, 1, "a directory"},
+        {{fixtures::WriteTemp("notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'})}, 1, "not a picture camgrab knows"},
+        {{fixtures::WriteTemp("empty.png", {})}, 1, "an empty file"},
+        {{fixtures::WriteTemp("cut.png", Bytes(png.begin(), png.begin() + 40))}, 1,
+         "a 5 x 3 PNG file that could not be decoded"},
+        {{"--library", dir + "/missing.so", PictureFile()}, 1, "cannot load the library"},
+        {{"--raw", dir + "/no/such/dir/frame.raw", PictureFile()}, 3, "cannot write"},
+        {{"--grabs", "many"}, 2, "--grabs"},
+        {{"--grabs", "-1"}, 2, "--grabs"},
+        {{"--save", dir + "/frame.gif"}, 2, ".bmp or .png"},
+        {{"--save"}, 2, "needs a value"},
+        {{"--frobnicate"}, 2, "unknown option"},
+        {{"--json=yes"}, 2, "takes no value"},
+        {{"one.png", "two.png"}, 2, "one picture"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.args.back();
+        const Result r = Camgrab(c.args);
+        EXPECT_EQ(r.code, c.code) << what;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << what << ": " << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << what << ": one line: " << r.err;
+        if (c.code != 3) EXPECT_EQ(r.out, "") << what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include "diagnosis.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace camgrab {
+namespace {
+
+struct Format {
+    const char* name;
+    const char* magic;
+    size_t length;
+};
+
+const Format kFormats[] = {
+    {"BMP", "BM", 2},
+    {"PNG", "\x89PNG\r\n\x1A\n", 8},
+    {"JPEG", "\xFF\xD8\xFF", 3},
+    {"GIF", "GIF87a", 6},
+    {"GIF", "GIF89a", 6},
+    {"TIFF", "II*\0", 4},
+    {"TIFF", "MM\0*", 4},
+    {"ICO", "\0\0\1\0", 4},
+};
+
+uint32_t Le(const unsigned char* p, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+uint32_t Be32(const unsigned char* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+// The size a header states, where it sits at a fixed place; 0 x 0 otherwise.
+void StatedSize(const std::string& format, const unsigned char* head, size_t n, int64_t& w, int64_t& h) {
+    w = h = 0;
+    if (format == "PNG" && n >= 24 && std::memcmp(head + 12, "IHDR", 4) == 0) {
+        w = Be32(head + 16);
+        h = Be32(head + 20);
+    } else if (format == "BMP" && n >= 26 && Le(head + 14, 4) >= 40) {
+        w = int32_t(Le(head + 18, 4));
+        h = int32_t(Le(head + 22, 4));
+        if (h < 0) h = -h;  // top-down
+    } else if (format == "GIF" && n >= 10) {
+        w = Le(head + 6, 2);
+        h = Le(head + 8, 2);
+    }
+}
+
+std::string DescribePicture(const std::string& format, const unsigned char* head, size_t n) {
+    int64_t w, h;
+    StatedSize(format, head, n, w, h);
+    if (w <= 0 || h <= 0) return "a " + format + " file that could not be decoded";
+    const std::string size = std::to_string(w) + " x " + std::to_string(h);
+    if (w * h * 3 > INT32_MAX) return "a " + size + " " + format + " file, too large for a frame (over 2 GiB)";
+    return "a " + size + " " + format + " file that could not be decoded";
+}
+
+}  // namespace
+
+std::string DescribeFile(const std::string& path) {
+    if (path.empty()) return "an empty file name";
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? "no such file" : std::string("not readable: ") + std::strerror(errno);
+    if ((st.st_mode & S_IFMT) == S_IFDIR) return "a directory";
+    if ((st.st_mode & S_IFMT) != S_IFREG) return "not a regular file";
+
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return std::string("not readable: ") + std::strerror(errno);
+    unsigned char head[32];
+    const size_t n = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    if (n == 0) return "an empty file";
+
+    for (const Format& format : kFormats)
+        if (n >= format.length && std::memcmp(head, format.magic, format.length) == 0)
+            return DescribePicture(format.name, head, n);
+    return "not a picture camgrab knows (not BMP, PNG, JPEG, GIF, TIFF or ICO)";
+}
+
+}  // namespace camgrab

@@ -1,0 +1,130 @@
+// camgrab: the demo host. It loads the camera library at run time, makes a
+// camera on one picture through the public header only, and grabs frames.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "diagnosis.h"
+#include "frame_files.h"
+#include "host.h"
+#include "options.h"
+#include "report.h"
+
+namespace camgrab {
+namespace {
+
+enum ExitCode { kFrame = 0, kNoCamera = 1, kUsage = 2, kWriteFailed = 3 };
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// Asks the camera for its frame and checks that its answers agree.
+bool TakeFrame(TCameraAbstract& camera, Frame& frame, Report& report) {
+    frame.width = report.width = camera.GetWidth();
+    frame.height = report.height = camera.GetHeight();
+    report.frameBytes = camera.GetBufferSize();
+    if (frame.width < 1 || frame.height < 1 || int64_t(frame.width) * frame.height * 3 != report.frameBytes) {
+        report.error = "the camera reports " + std::to_string(frame.width) + " x " + std::to_string(frame.height) +
+                       " pixels and " + std::to_string(report.frameBytes) + " bytes a frame, which do not agree";
+        return false;
+    }
+    frame.bytes.assign(size_t(report.frameBytes), 0);
+    const int written = camera.GetImage(frame.bytes.data());
+    if (written != report.frameBytes) {
+        report.error = "GetImage returned " + std::to_string(written) + ", not " + std::to_string(report.frameBytes);
+        return false;
+    }
+    return true;
+}
+
+void TimeGrabs(TCameraAbstract& camera, Frame& frame, int grabs, Report& report) {
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < grabs; ++i) camera.GetImage(frame.bytes.data());
+    report.grabSeconds = Seconds(start);
+    report.grabs = grabs;
+}
+
+// Makes the camera and fills frame and report; false with report.error set
+// when there is no frame.
+bool Grab(const Options& options, Frame& frame, Report& report) {
+    CameraLibrary library;
+    std::string why;
+    if (!library.Load(report.library, why)) {
+        report.error = "cannot load the library " + report.library + ": " + why;
+        return false;
+    }
+    const Clock::time_point start = Clock::now();
+    TCameraAbstract* camera = library.CreateCamera(report.file.c_str());
+    report.loadMs = Seconds(start) * 1000;
+    if (!camera) {
+        report.error = "no camera for '" + report.file + "': " + DescribeFile(report.file);
+        return false;
+    }
+    report.camera = true;
+    const bool ok = TakeFrame(*camera, frame, report);
+    if (ok) TimeGrabs(*camera, frame, options.grabs, report);
+    camera->Release();
+    return ok;
+}
+
+// Writes the files asked for; the messages go to standard output.
+bool WriteFiles(const Options& options, const Frame& frame, Report& report, std::string& written) {
+    bool ok = true;
+    auto write = [&](const std::string& path, bool (*writer)(const std::string&, const Frame&)) {
+        if (path.empty()) return;
+        if (writer(path, frame)) {
+            written += "wrote " + path + "\n";
+        } else {
+            report.error += std::string(report.error.empty() ? "" : "; ") + "cannot write " + path;
+            ok = false;
+        }
+    };
+    write(options.save, FormatForName(options.save) == SaveFormat::Png ? WritePng : WriteBmp);
+    write(options.raw, WriteRaw);
+    return ok;
+}
+
+int Run(int argc, char** argv) {
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "camgrab: %s (camgrab --help shows the options)\n", error.c_str());
+        return kUsage;
+    }
+    if (options.help) {
+        std::fputs(HelpText().c_str(), stdout);
+        return kFrame;
+    }
+
+    Report report;
+    report.file = options.picture.empty() ? DefaultPicture() : options.picture;
+    report.library = options.library.empty() ? DefaultLibrary() : options.library;
+    Frame frame;
+    int code = kFrame;
+    std::string written;
+    if (!Grab(options, frame, report)) code = kNoCamera;
+    else if (!WriteFiles(options, frame, report, written)) code = kWriteFailed;
+
+    if (options.json) std::fputs(JsonText(report).c_str(), stdout);
+    else if (code != kNoCamera) std::fputs(((options.info ? InfoText(report) : SummaryText(report)) + written).c_str(), stdout);
+    if (!report.error.empty()) std::fprintf(stderr, "camgrab: %s\n", report.error.c_str());
+    return code;
+}
+
+}  // namespace
+}  // namespace camgrab
+
+int main(int argc, char** argv) {
+    try {
+        return camgrab::Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("camgrab: out of memory\n", stderr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "camgrab: %s\n", e.what());
+    }
+    return 1;
+}
