@@ -1,0 +1,200 @@
+// The BMP adapter against real files written elsewhere: the BMP suite, whose
+// index names the reference pictures that show each file correctly, and the
+// assorted BMP and ICO files of the corpus.
+#include <gtest/gtest.h>
+#include <spng.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "decoders.h"
+#include "draw.h"
+#include "fixtures.h"
+
+using fixtures::Bytes;
+
+namespace {
+
+struct Frame {
+    int width = 0, height = 0;
+    Bytes bgr;  // rows top first, no padding
+};
+
+// What the camera would show: the picture drawn over a black 24-bit surface.
+Frame FrameOf(const imaging::Picture& picture) {
+    imaging::Picture surface;
+    if (!surface.Allocate(picture.width(), picture.height(), imaging::Layout::Bgr24, true)) return {};
+    imaging::DrawOver(picture, surface);
+    Frame f{picture.width(), picture.height(), {}};
+    for (int y = 0; y < f.height; ++y) f.bgr.insert(f.bgr.end(), surface.row(y), surface.row(y) + 3 * f.width);
+    return f;
+}
+
+// A reference PNG composited over black, decoded with libspng itself so that
+// the references do not depend on the project's own PNG adapter.
+bool ReadReference(const std::string& path, Frame& out) {
+    const Bytes png = fixtures::ReadFile(path);
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_ihdr ihdr;
+    size_t size = 0;
+    Bytes rgba;
+    bool ok = ctx && spng_set_png_buffer(ctx, png.data(), png.size()) == 0 && spng_get_ihdr(ctx, &ihdr) == 0 &&
+              spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0;
+    if (ok) {
+        rgba.resize(size);
+        ok = spng_decode_image(ctx, rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) == 0;
+    }
+    spng_ctx_free(ctx);
+    if (!ok) return false;
+    out = {int(ihdr.width), int(ihdr.height), {}};
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        for (int c : {2, 1, 0}) out.bgr.push_back(uint8_t((rgba[i + c] * rgba[i + 3] + 127) / 255));
+    return true;
+}
+
+bool Matches(const Frame& a, const Frame& b) {
+    if (a.width != b.width || a.height != b.height || a.bgr.size() != b.bgr.size()) return false;
+    for (size_t i = 0; i < a.bgr.size(); ++i)
+        if (std::abs(int(a.bgr[i]) - int(b.bgr[i])) > 1) return false;
+    return true;
+}
+
+bool Decode(imaging::Decoder decode, const std::string& path, imaging::Picture& picture) {
+    const Bytes bytes = fixtures::ReadFile(path);
+    return decode(imaging::ByteSpan{bytes.data(), bytes.size()}, picture);
+}
+
+std::vector<std::string> FilesIn(const std::string& dir, const std::string& suffix) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                names.push_back(name);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+// The PNG adapter is another's work and may not decode yet; until it does,
+// icons whose first entry is a PNG cannot load.
+bool PngAdapterWorks() {
+    const Bytes png = fixtures::EncodePng(fixtures::Pattern(2, 2));
+    imaging::Picture picture;
+    return imaging::DecodePng(imaging::ByteSpan{png.data(), png.size()}, picture);
+}
+
+bool FirstIconEntryIsPng(const Bytes& ico) {
+    if (ico.size() < 22) return false;
+    const size_t offset = ico[18] | ico[19] << 8 | ico[20] << 16 | size_t(ico[21]) << 24;
+    return offset + 4 <= ico.size() && ico[offset] == 0x89 && ico[offset + 1] == 'P';
+}
+
+class BmpSuite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        corpus_ = fixtures::CorpusDir();
+        if (corpus_.empty()) GTEST_SKIP() << "no picture corpus (set FILECAMERA_CORPUS or put it at ../shared/corpus)";
+        suite_ = corpus_ + "/bmpsuite/";
+        std::ifstream index(suite_ + "ref/index.txt");
+        for (std::string line; std::getline(index, line);) {
+            if (line.empty() || line[0] == '#') continue;
+            std::istringstream words(line);
+            Entry e;
+            words >> e.file;
+            for (std::string ref; words >> ref;) e.references.push_back(ref);
+            index_.push_back(e);
+        }
+        ASSERT_FALSE(index_.empty()) << "bmpsuite/ref/index.txt is missing or empty";
+    }
+
+    struct Entry {
+        std::string file;  // "g/pal1.bmp"
+        std::vector<std::string> references;
+    };
+
+    // Decodes one indexed file; a picture must match one of its references.
+    // Returns whether the file was decoded.
+    bool CheckAgainstReferences(const Entry& e) {
+        imaging::Picture picture;
+        if (!Decode(imaging::DecodeBmp, suite_ + e.file, picture)) return false;
+        const Frame frame = FrameOf(picture);
+        bool matched = false;
+        for (const std::string& ref : e.references) {
+            Frame expected;
+            if (ref.size() > 4 && ref.compare(ref.size() - 4, 4, ".png") == 0 &&
+                ReadReference(suite_ + "ref/" + ref, expected))
+                matched = matched || Matches(frame, expected);
+        }
+        EXPECT_TRUE(matched) << e.file << " decodes to a " << frame.width << "x" << frame.height
+                             << " picture that matches none of its references";
+        return true;
+    }
+
+    std::vector<const Entry*> InSet(char set) const {
+        std::vector<const Entry*> entries;
+        for (const Entry& e : index_)
+            if (e.file.size() > 2 && e.file[0] == set && e.file[1] == '/') entries.push_back(&e);
+        return entries;
+    }
+
+    std::string corpus_, suite_;
+    std::vector<Entry> index_;
+};
+
+TEST_F(BmpSuite, EveryGoodFileMatchesAReference) {
+    // Every file of g/ must be indexed, so that none goes unchecked.
+    for (const std::string& name : FilesIn(suite_ + "g", ".bmp")) {
+        bool indexed = false;
+        for (const Entry* e : InSet('g')) indexed = indexed || e->file == "g/" + name;
+        EXPECT_TRUE(indexed) << "g/" << name << " has no reference in index.txt";
+    }
+    for (const Entry* e : InSet('g')) EXPECT_TRUE(CheckAgainstReferences(*e)) << e->file << " was refused";
+}
+
+TEST_F(BmpSuite, QuestionableFilesMatchOrAreRefused) {
+    for (const Entry* e : InSet('q')) CheckAgainstReferences(*e);
+}
+
+TEST_F(BmpSuite, BadFilesAreRefusedOrGiveAPicture) {
+    // Run under the sanitizers, this is where a stray read or an
+    // allocation sized by a lying header would show.
+    for (const std::string& name : FilesIn(suite_ + "b", ".bmp")) {
+        imaging::Picture picture;
+        if (Decode(imaging::DecodeBmp, suite_ + "b/" + name, picture)) {
+            EXPECT_GT(picture.width(), 0) << name;
+            EXPECT_GT(picture.height(), 0) << name;
+        }
+    }
+    for (const Entry* e : InSet('b')) CheckAgainstReferences(*e);
+}
+
+TEST_F(BmpSuite, CorpusBmpAndIcoFilesLoad) {
+    struct Folder {
+        std::string dir, suffix;
+        imaging::Decoder decode;
+    };
+    const Folder folders[] = {
+        {"mixed/bmp/images", ".bmp", imaging::DecodeBmp},
+        {"mixed/bmp/images/lenient", ".bmp", imaging::DecodeBmp},
+        {"mixed/ico/images", ".ico", imaging::DecodeIco},
+    };
+    const bool pngWorks = PngAdapterWorks();
+    for (const Folder& f : folders) {
+        const std::vector<std::string> names = FilesIn(corpus_ + "/" + f.dir, f.suffix);
+        EXPECT_FALSE(names.empty()) << "nothing in " << f.dir;
+        for (const std::string& name : names) {
+            const std::string path = corpus_ + "/" + f.dir + "/" + name;
+            if (!pngWorks && FirstIconEntryIsPng(fixtures::ReadFile(path))) continue;
+            imaging::Picture picture;
+            EXPECT_TRUE(Decode(f.decode, path, picture)) << f.dir << "/" << name;
+        }
+    }
+}
+
+}  // namespace
