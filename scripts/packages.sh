@@ -1,0 +1,41 @@
+# Sourced by the scripts: installs the Debian packages a command needs, asking
+# apt only when something is missing.
+
+# What the native build and its tests need.
+NATIVE_PACKAGES="build-essential cmake ninja-build pkg-config
+  libspng-dev libturbojpeg0-dev libgif-dev libtiff-dev
+  libgtest-dev googletest libbenchmark-dev"
+# The sanitizer and fuzzing builds, the Windows cross-builds and Wine.
+TEST_PACKAGES="clang lld libclang-rt-14-dev
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+  wine wine32:i386 wine64"
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null; then
+        sudo "$@"
+    else
+        echo "need root to run: $*" >&2
+        return 1
+    fi
+}
+
+installed() {
+    dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null | grep -qx installed
+}
+
+ensure_packages() {
+    local missing=() package
+    for package in "$@"; do
+        installed "$package" || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    case " ${missing[*]} " in
+        *:i386\ *)
+            dpkg --print-foreign-architectures | grep -qx i386 || as_root dpkg --add-architecture i386 ;;
+    esac
+    as_root apt-get update
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+}
