@@ -72,7 +72,8 @@ bool CameraLibrary::Load(const std::string& path, std::string& error) {
         return false;
     }
     handle_ = module;
-    create_ = reinterpret_cast<decltype(create_)>(GetProcAddress(module, "CreateCamera"));
+    // Through void*: FARPROC's own signature says nothing about the export's.
+    create_ = reinterpret_cast<decltype(create_)>(reinterpret_cast<void*>(GetProcAddress(module, "CreateCamera")));
 #else
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
