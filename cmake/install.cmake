@@ -101,7 +101,8 @@ if(BUILD_TESTING)
       ${CMAKE_INSTALL_LIBDIR}/libfilecamera.so.1)
   endif()
   if(TARGET camgrab)
-    list(APPEND installed ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:camgrab>)
+    set(camgrab $<TARGET_FILE_NAME:camgrab>)
+    list(APPEND installed ${CMAKE_INSTALL_BINDIR}/${camgrab})
   endif()
   add_test(NAME installed_tree COMMAND ${CMAKE_COMMAND}
     -DBUILD_DIR=${PROJECT_BINARY_DIR}
@@ -113,6 +114,7 @@ if(BUILD_TESTING)
     -DBINDIR=${CMAKE_INSTALL_BINDIR}
     "-DEXPECTED=${installed}"
     -DREADELF=${CMAKE_READELF}
+    -DCAMGRAB=${camgrab}
     -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
     -DTOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
     -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}

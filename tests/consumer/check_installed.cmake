@@ -1,9 +1,10 @@
 # Installs a build tree into a fresh prefix and builds hosts against it the
 # ways users do: this directory's consumer through find_package and through
-# pkg-config, and the examples on their own; then runs each on a picture.
+# pkg-config, and the examples on their own; then runs each, and the
+# installed camgrab, on a picture.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCONFIG=...
 #         -DGENERATOR=... -DEXPECTED="installed;files" [-DREADELF=...]
-#         [-DCXX_COMPILER=... | -DTOOLCHAIN_FILE=... -DEMULATOR=...]
+#         [-DCAMGRAB=camgrab] [-DCXX_COMPILER=... | -DTOOLCHAIN_FILE=... -DEMULATOR=...]
 #         -P check_installed.cmake
 cmake_minimum_required(VERSION 3.19)
 
@@ -39,7 +40,10 @@ if(TOOLCHAIN_FILE)
   # staging tree does.
   file(WRITE ${WORK_DIR}/toolchain.cmake
     "include(${TOOLCHAIN_FILE})\nlist(APPEND CMAKE_FIND_ROOT_PATH ${prefix})\n")
-  list(APPEND configure_args -DCMAKE_TOOLCHAIN_FILE=${WORK_DIR}/toolchain.cmake)
+  # The hosts carry their own C++ runtime, as the DLL does, so Wine needs
+  # no MinGW DLLs beside them.
+  list(APPEND configure_args -DCMAKE_TOOLCHAIN_FILE=${WORK_DIR}/toolchain.cmake
+    -DCMAKE_EXE_LINKER_FLAGS=-static)
 else()
   list(APPEND configure_args -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
 endif()
@@ -88,3 +92,8 @@ endif()
 set(picture ${WORK_DIR}/consumer-package/picture.bmp)
 run_host("5 x 3, 45 bytes a frame" ${build}/link_at_build_time${exe} ${picture})
 run_host("5 x 3, 45 bytes a frame" ${build}/load_at_run_time${exe} ${library} ${picture})
+
+if(CAMGRAB)
+  # Installed in bin/, it still finds the library.
+  run_host("5 x 3, 45 bytes a frame" ${prefix}/${BINDIR}/${CAMGRAB} --grabs 1 ${picture})
+endif()
