@@ -14,11 +14,10 @@
 namespace camgrab {
 namespace {
 
+const char kLibraryName[] = CAMGRAB_LIBRARY_NAME;
 #ifdef _WIN32
-const char kLibraryName[] = "filecamera.dll";
 const char kSeparator = '\\';
 #else
-const char kLibraryName[] = "libfilecamera.so";
 const char kSeparator = '/';
 #endif
 
