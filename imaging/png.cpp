@@ -53,12 +53,17 @@ void SwapRedBlue(uint8_t* p, int32_t width, unsigned bytesPerPixel) {
     for (int32_t x = 0; x < width; ++x, p += bytesPerPixel) std::swap(p[0], p[2]);
 }
 
-// Whether the picture carries transparency: an alpha channel or a tRNS chunk.
+// Whether the picture carries transparency: an alpha channel, or a tRNS
+// chunk other than a palette's that leaves every entry opaque.
 bool HasAlpha(spng_ctx* ctx, const spng_ihdr& ihdr) {
     if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA)
         return true;
     spng_trns trns;
-    return spng_get_trns(ctx, &trns) == 0;
+    if (spng_get_trns(ctx, &trns) != 0) return false;
+    if (ihdr.color_type != SPNG_COLOR_TYPE_INDEXED) return true;
+    for (uint32_t i = 0; i < trns.n_type3_entries && i < 256; ++i)
+        if (trns.type3_alpha[i] != 255) return true;
+    return false;
 }
 
 bool DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, Picture& out) {
