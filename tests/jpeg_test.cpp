@@ -1,0 +1,292 @@
+// The JPEG adapter on files the tests write with libjpeg (progressive,
+// restart markers, greyscale, CMYK with and without Adobe's inversion, YCCK),
+// on damaged and refused ones, and on the corpus's JPEG files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "decoders.h"
+#include "draw.h"
+#include "fixtures.h"
+
+using fixtures::Bytes;
+using fixtures::Image;
+using imaging::Layout;
+using imaging::Picture;
+
+namespace {
+
+enum class Kind { Colour, Grey, Cmyk, AdobeCmyk, Ycck };
+
+struct JpegOptions {
+    Kind kind = Kind::Colour;
+    bool progressive = false;
+    int restartRows = 0;
+};
+
+// Samples for the JPEG's own colour space. CMYK is given as ink amounts (255
+// is full ink) in the picture's r, g, b, a; Adobe files store them inverted.
+Bytes Samples(const Image& image, Kind kind) {
+    Bytes samples;
+    const bool inverted = kind == Kind::AdobeCmyk || kind == Kind::Ycck;
+    for (const fixtures::Rgba& p : image.pixels) {
+        if (kind == Kind::Grey) {
+            samples.push_back(p.g);
+        } else if (kind == Kind::Colour) {
+            samples.insert(samples.end(), {p.r, p.g, p.b});
+        } else {
+            for (uint8_t ink : {p.r, p.g, p.b, p.a}) samples.push_back(inverted ? uint8_t(255 - ink) : ink);
+        }
+    }
+    return samples;
+}
+
+Bytes EncodeJpeg(const Image& image, const JpegOptions& options = {}, int quality = 95) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(image.width);
+    cinfo.image_height = JDIMENSION(image.height);
+    const bool cmyk = options.kind == Kind::Cmyk || options.kind == Kind::AdobeCmyk || options.kind == Kind::Ycck;
+    cinfo.input_components = options.kind == Kind::Grey ? 1 : cmyk ? 4 : 3;
+    cinfo.in_color_space = options.kind == Kind::Grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    if (options.kind == Kind::Ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
+    if (options.kind == Kind::Cmyk) cinfo.write_Adobe_marker = FALSE;
+    if (options.progressive) jpeg_simple_progression(&cinfo);
+    cinfo.restart_in_rows = options.restartRows;
+    jpeg_start_compress(&cinfo, TRUE);
+    const Bytes samples = Samples(image, options.kind);
+    const size_t rowBytes = size_t(image.width) * cinfo.input_components;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(&samples[cinfo.next_scanline * rowBytes]);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes jpeg(buffer, buffer + size);
+    std::free(buffer);
+    return jpeg;
+}
+
+// Smooth colours, as photographs have, so that compression loses little; a
+// red block at the top left shows the channel order.
+Image Photo(int width, int height) {
+    Image image(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.at(x, y) = x < 8 && y < 8 ? fixtures::Rgba{255, 0, 0, 255}
+                                           : fixtures::Rgba{uint8_t(x * 255 / width), uint8_t(y * 255 / height),
+                                                            uint8_t(128 + 100 * std::sin(x * 0.2 + y * 0.1)), 255};
+    return image;
+}
+
+Bytes FrameOf(const Picture& picture) {
+    Picture surface;
+    if (!surface.Allocate(picture.width(), picture.height(), Layout::Bgr24, true)) return {};
+    imaging::DrawOver(picture, surface);
+    Bytes frame;
+    for (int32_t y = 0; y < surface.height(); ++y)
+        frame.insert(frame.end(), surface.row(y), surface.row(y) + size_t(surface.width()) * 3);
+    return frame;
+}
+
+// The frame of a JPEG file's bytes; empty when the adapter refuses it.
+Bytes Decode(const Bytes& jpeg) {
+    Picture picture;
+    if (!imaging::DecodeJpeg({jpeg.data(), jpeg.size()}, picture)) return {};
+    return FrameOf(picture);
+}
+
+double Psnr(const Bytes& a, const Bytes& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * double(a[i] - b[i]);
+    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * a.size() / sum);
+}
+
+// Where the SOF0 segment's body starts (its precision byte).
+size_t FrameHeader(const Bytes& jpeg) {
+    for (size_t i = 2; i + 9 < jpeg.size(); i += 2 + (jpeg[i + 2] << 8 | jpeg[i + 3]))
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) return i + 4;
+    return 0;
+}
+
+struct CodingCase {
+    const char* name;
+    JpegOptions options;
+};
+
+class JpegCodings : public ::testing::TestWithParam<CodingCase> {};
+
+// Progressive scans and restart intervals rearrange the same coefficients, so
+// their pictures equal the baseline file's exactly; that one is the source
+// picture, well within JPEG's loss, with red where red was.
+TEST_P(JpegCodings, DecodeExactlyLikeTheBaselineFile) {
+    const Image image = Photo(45, 30);  // rows of 135 bytes: the stride is padded
+    const Bytes baseline = Decode(EncodeJpeg(image));
+    ASSERT_FALSE(baseline.empty());
+    EXPECT_GE(Psnr(baseline, fixtures::ExpectedFrame(image)), 30.0);
+    EXPECT_LE(baseline[0], 8);
+    EXPECT_LE(baseline[1], 8);
+    EXPECT_GE(baseline[2], 247);
+    EXPECT_EQ(Decode(EncodeJpeg(image, GetParam().options)), baseline);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jpeg, JpegCodings,
+                         ::testing::Values(CodingCase{"Progressive", {Kind::Colour, true, 0}},
+                                           CodingCase{"RestartEveryRow", {Kind::Colour, false, 1}},
+                                           CodingCase{"ProgressiveWithRestarts", {Kind::Colour, true, 2}}),
+                         [](const ::testing::TestParamInfo<CodingCase>& info) { return std::string(info.param.name); });
+
+TEST(JpegGrey, GreyFilesGiveGreyFrames) {
+    Image image(33, 17);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) image.at(x, y).g = uint8_t(x * 7 + y);
+    const Bytes frame = Decode(EncodeJpeg(image, {Kind::Grey}, 100));
+    ASSERT_EQ(frame.size(), size_t(33 * 17 * 3));
+    for (size_t i = 0; i < frame.size(); i += 3) {
+        ASSERT_EQ(frame[i], frame[i + 1]) << "pixel " << i / 3;
+        ASSERT_EQ(frame[i], frame[i + 2]) << "pixel " << i / 3;
+        ASSERT_LE(std::abs(frame[i] - image.pixels[i / 3].g), 2) << "pixel " << i / 3;
+    }
+}
+
+// Ink on white: each colour is what cyan, magenta, yellow and black leave of
+// it. The same inks give the same frame whether the file stores them plainly
+// (no Adobe marker), inverted as Adobe writers do, or as YCCK.
+class JpegCmyk : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(JpegCmyk, InksBecomeTheColoursTheyPrint) {
+    struct Patch {
+        fixtures::Rgba ink;  // c, m, y, k
+        uint8_t r, g, b;
+    };
+    const Patch patches[] = {
+        {{0, 0, 0, 0}, 255, 255, 255},     {{255, 0, 0, 0}, 0, 255, 255},   {{0, 255, 255, 0}, 255, 0, 0},
+        {{0, 0, 255, 0}, 255, 255, 0},     {{0, 0, 0, 255}, 0, 0, 0},       {{0, 0, 0, 128}, 127, 127, 127},
+        {{128, 0, 0, 128}, 64, 127, 127},  {{0, 64, 0, 0}, 255, 191, 255},
+    };
+    const int side = 16, count = int(std::size(patches));
+    Image image(side * count, side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < image.width; ++x) image.at(x, y) = patches[x / side].ink;
+    Picture picture;
+    const Bytes jpeg = EncodeJpeg(image, {GetParam()}, 100);
+    ASSERT_TRUE(imaging::DecodeJpeg({jpeg.data(), jpeg.size()}, picture));
+    const Bytes frame = FrameOf(picture);
+    ASSERT_EQ(frame.size(), size_t(image.width) * side * 3);
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* p = &frame[size_t(side / 2 * image.width + i * side + side / 2) * 3];
+        EXPECT_NEAR(p[2], patches[i].r, 3) << "patch " << i;
+        EXPECT_NEAR(p[1], patches[i].g, 3) << "patch " << i;
+        EXPECT_NEAR(p[0], patches[i].b, 3) << "patch " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jpeg, JpegCmyk, ::testing::Values(Kind::Cmyk, Kind::AdobeCmyk, Kind::Ycck),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                             return std::string(info.param == Kind::Cmyk ? "PlainCmyk" : info.param == Kind::AdobeCmyk ? "AdobeCmyk" : "Ycck");
+                         });
+
+// Runs f with the process's stderr sent to a file and returns what was
+// written there.
+template <typename F>
+std::string StderrOf(F f) {
+    std::fflush(stderr);
+    const std::string path = fixtures::TempDir() + "/stderr.txt";
+    FILE* capture = std::fopen(path.c_str(), "w+");
+    const int saved = dup(2);
+    dup2(fileno(capture), 2);
+    f();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::fclose(capture);
+    const Bytes written = fixtures::ReadFile(path);
+    return std::string(written.begin(), written.end());
+}
+
+// A file cut short still shows, its missing part filled in, as GDI+ shows
+// it; the rows before the cut are the complete file's. Nothing is printed.
+TEST(JpegDamage, ATruncatedFileShowsWhatItHasSilently) {
+    const Image image = Photo(64, 256);
+    const Bytes jpeg = EncodeJpeg(image);
+    const Bytes whole = Decode(jpeg);
+    Bytes frame;
+    const std::string printed = StderrOf([&] { frame = Decode(Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3)); });
+    EXPECT_EQ(printed, "");
+    ASSERT_EQ(frame.size(), whole.size());
+    const size_t firstRows = 32 * 64 * 3;  // well inside the data kept
+    EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + firstRows, whole.begin()));
+}
+
+TEST(JpegDamage, FilesThatCannotBeDecodedAreRefused) {
+    const Bytes jpeg = EncodeJpeg(Photo(16, 16));
+    const size_t sof = FrameHeader(jpeg);
+    ASSERT_NE(sof, 0u);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    Bytes twelveBit = jpeg, huge = jpeg, cut = jpeg;
+    twelveBit[sof] = 12;  // GDI+ reads 8-bit samples only
+    huge[sof + 1] = huge[sof + 3] = 0xEA;  // 60000 x 60000: no frame can hold it
+    huge[sof + 2] = huge[sof + 4] = 0x60;
+    cut.resize(sof + 4);
+    const Case cases[] = {{"12-bit samples", twelveBit},
+                          {"60000x60000", huge},
+                          {"cut inside the frame header", cut},
+                          {"nothing after the signature", Bytes{0xFF, 0xD8, 0xFF}}};
+    for (const Case& c : cases) {
+        Bytes frame;
+        EXPECT_EQ(StderrOf([&] { frame = Decode(c.bytes); }), "") << c.name;
+        EXPECT_TRUE(frame.empty()) << c.name;
+    }
+}
+
+// The corpus's JPEG files: each coding loads at its size, the 12-bit file is
+// refused, and the arithmetic-coded file holds the same coefficients as the
+// Huffman-coded one made from the same picture.
+TEST(JpegCorpus, CodingsLoadAndTwelveBitIsRefused) {
+    const std::string corpus = fixtures::CorpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "picture corpus not found (set FILECAMERA_CORPUS)";
+    struct Case {
+        const char* path;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"jpeg/testorig.jpg", 227, 149},          {"jpeg/testimgint.jpg", 227, 149},
+        {"jpeg/testimgari.jpg", 227, 149},        {"jpeg/monkey12.jpg", 0, 0},
+        {"mixed/jpg/progressive/3.jpg", 650, 470}, {"mixed/jpg/progressive/cat.jpg", 320, 240},
+        {"mixed/jpg/progressive/test.jpg", 32, 23}, {"mixed/jpg/exif-xmp-metadata.jpg", 5, 5},
+        {"mixed/jpg/iptc.jpg", 64, 48},           {"mixed/jpg/portrait_2.jpg", 113, 150},
+    };
+    for (const Case& c : cases) {
+        const Bytes file = fixtures::ReadFile(corpus + "/" + c.path);
+        ASSERT_FALSE(file.empty()) << c.path;
+        Picture picture;
+        const bool decoded = imaging::DecodeJpeg({file.data(), file.size()}, picture);
+        EXPECT_EQ(decoded, c.width != 0) << c.path;
+        // Orientation tags are not applied: portrait_2.jpg stays as stored.
+        EXPECT_EQ(picture.width(), c.width) << c.path;
+        EXPECT_EQ(picture.height(), c.height) << c.path;
+    }
+    EXPECT_EQ(Decode(fixtures::ReadFile(corpus + "/jpeg/testimgari.jpg")),
+              Decode(fixtures::ReadFile(corpus + "/jpeg/testimgint.jpg")));
+}
+
+}  // namespace
