@@ -96,6 +96,55 @@ void ToBgra(Picture& picture) {
     }
 }
 
+// The first directory's size and how much its strips or tiles claim to hold.
+struct Header {
+    uint32_t width = 0, height = 0;
+    uint16_t compression = COMPRESSION_NONE;
+    uint64_t claimedBytes = 0;  // once decoded; UINT64_MAX when that overflows
+};
+
+uint64_t Multiply(uint64_t a, uint64_t b) {
+    uint64_t product;
+    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+
+bool ReadHeader(TIFF* tiff, Header& header) {
+    uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &header.width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &header.height))
+        return false;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &header.compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    if (TIFFIsTiled(tiff)) {
+        header.claimedBytes = Multiply(TIFFTileSize64(tiff), TIFFNumberOfTiles(tiff));
+    } else {
+        const uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+        header.claimedBytes = Multiply(Multiply(TIFFScanlineSize64(tiff), header.height), planes);
+    }
+    return true;
+}
+
+// The most bytes of pixels one byte of a strip can become, for the codecs
+// where that is bounded; 0 where it is not (JPEG, fax and others).
+uint64_t MaxExpansion(uint16_t compression) {
+    switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;  // two bytes repeat one byte up to 128 times
+    case COMPRESSION_LZW: return 4096 * 8 / 9 + 1;  // a code of 9 bits or more stands for at most 4096 bytes
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1032;  // deflate's own limit
+    default: return 0;
+    }
+}
+
+// A picture that cannot become a frame, or whose pixels the file is too
+// small to hold, is refused before anything is allocated for it.
+bool WithinLimits(const Header& header, size_t fileSize) {
+    if (header.width == 0 || header.height == 0 || !FrameSizeFits(header.width, header.height)) return false;
+    const uint64_t expansion = MaxExpansion(header.compression);
+    return expansion == 0 || header.claimedBytes <= Multiply(fileSize, expansion);
+}
+
 // How libtiff's words carry alpha: colour premultiplied, except for grey
 // pictures with unassociated alpha, which it passes through as stored.
 Layout LayoutOf(const TIFFRGBAImage& image) {
@@ -127,10 +176,8 @@ bool DecodeTiff(ByteSpan file, Picture& out) {
     Source source{file, ByteReader(file)};
     std::unique_ptr<TIFF, TiffCloser> tiff(Open(source));
     if (!tiff) return false;
-    uint32_t width = 0, height = 0;
-    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
-        return false;
-    if (width == 0 || height == 0 || !FrameSizeFits(width, height)) return false;
+    Header header;
+    if (!ReadHeader(tiff.get(), header) || !WithinLimits(header, file.size)) return false;
     return ReadRaster(tiff.get(), out);
 }
 

@@ -1,0 +1,264 @@
+// The GIF adapter on GIFs written here with giflib's encoder, and on the
+// corpus's GIFs. Frames are judged as the camera would show them: the picture
+// composited over black.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "decoders.h"
+#include "draw.h"
+#include "fixtures.h"
+
+using fixtures::Bytes;
+using fixtures::Image;
+using fixtures::Rgba;
+
+namespace {
+
+struct GifFrame {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool interlaced = false;
+    std::vector<GifColorType> local;  // none when empty
+    int transparent = -1;
+    std::vector<uint8_t> indices;  // width * height, rows top first
+};
+
+struct GifFile {
+    int width = 0, height = 0;
+    std::vector<GifColorType> global;  // none when empty
+    std::vector<GifFrame> frames;
+    // Cuts the global map down to this many entries after encoding, leaving
+    // the frames' indices as they were: giflib's encoder itself masks indices
+    // to the map's size.
+    int globalEntriesKept = 0;
+};
+
+int Append(GifFileType* gif, const GifByteType* bytes, int n) {
+    static_cast<Bytes*>(gif->UserData)->insert(static_cast<Bytes*>(gif->UserData)->end(), bytes, bytes + n);
+    return n;
+}
+
+// Colour maps must have a power-of-two size; a null map when empty.
+ColorMapObject* MakeMap(const std::vector<GifColorType>& colours) {
+    return colours.empty() ? nullptr : GifMakeMapObject(int(colours.size()), colours.data());
+}
+
+void PutFrame(GifFileType* gif, const GifFrame& f) {
+    if (f.transparent >= 0) {
+        const GifByteType control[4] = {1, 0, 0, GifByteType(f.transparent)};
+        ASSERT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control), GIF_OK);
+    }
+    ColorMapObject* local = MakeMap(f.local);
+    ASSERT_EQ(EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlaced, local), GIF_OK);
+    GifFreeMapObject(local);
+    std::vector<int> order;
+    if (f.interlaced) {
+        for (auto [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+            for (int y = start; y < f.height; y += step) order.push_back(y);
+    } else {
+        for (int y = 0; y < f.height; ++y) order.push_back(y);
+    }
+    for (int y : order) {
+        std::vector<GifPixelType> line(f.indices.begin() + size_t(y) * f.width, f.indices.begin() + size_t(y + 1) * f.width);
+        ASSERT_EQ(EGifPutLine(gif, line.data(), f.width), GIF_OK);
+    }
+}
+
+Bytes EncodeGif(const GifFile& file) {
+    Bytes out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, Append, &error);
+    EXPECT_NE(gif, nullptr);
+    if (!gif) return out;
+    EGifSetGifVersion(gif, true);
+    ColorMapObject* global = MakeMap(file.global);
+    EXPECT_EQ(EGifPutScreenDesc(gif, file.width, file.height, 8, 0, global), GIF_OK);
+    GifFreeMapObject(global);
+    for (const GifFrame& f : file.frames) PutFrame(gif, f);
+    EXPECT_EQ(EGifCloseFile(gif, &error), GIF_OK);
+    if (file.globalEntriesKept > 0) {
+        int bits = 0;
+        while ((2 << bits) < file.globalEntriesKept) ++bits;
+        out[10] = uint8_t((out[10] & ~7) | bits);
+        out.erase(out.begin() + 13 + (2 << bits) * 3, out.begin() + 13 + file.global.size() * 3);
+    }
+    return out;
+}
+
+// The camera's frame for a picture: drawn over a black 24-bit surface.
+Bytes Shown(const imaging::Picture& picture) {
+    imaging::Picture surface;
+    if (!surface.Allocate(picture.width(), picture.height(), imaging::Layout::Bgr24, true)) return {};
+    imaging::DrawOver(picture, surface);
+    Bytes frame;
+    for (int32_t y = 0; y < surface.height(); ++y)
+        frame.insert(frame.end(), surface.row(y), surface.row(y) + size_t(surface.width()) * 3);
+    return frame;
+}
+
+bool Decode(const Bytes& bytes, imaging::Picture& picture) {
+    return imaging::DecodeGif({bytes.data(), bytes.size()}, picture);
+}
+
+const std::vector<GifColorType> kGlobal = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+const std::vector<GifColorType> kWide = {{255, 0, 0},  {0, 255, 0},  {0, 0, 255},  {255, 255, 255},
+                                         {9, 9, 9}, {99, 99, 99}, {199, 199, 199}, {255, 255, 0}};
+const std::vector<GifColorType> kLocal = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {200, 150, 100}};
+
+// A w x h frame whose index at (x, y) is (x + 2y) % modulo: every row differs
+// from its neighbours, so a misplaced row shows.
+GifFrame Frame(int w, int h, int modulo = 4) {
+    GifFrame f;
+    f.width = w, f.height = h;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) f.indices.push_back(uint8_t((x + 2 * y) % modulo));
+    return f;
+}
+
+Rgba Colour(const std::vector<GifColorType>& map, int index) {
+    return {map[index].Red, map[index].Green, map[index].Blue, 255};
+}
+
+// What a frame shows on a black screen of the given size; transparent and
+// out-of-map indices and uncovered pixels are black.
+Image Expected(int width, int height, const GifFrame& f, const std::vector<GifColorType>& map) {
+    Image image(width, height, {0, 0, 0, 0});
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            const int sx = f.left + x, sy = f.top + y;
+            const int index = f.indices[size_t(y) * f.width + x];
+            if (sx < width && sy < height && index != f.transparent && index < int(map.size()))
+                image.at(sx, sy) = Colour(map, index);
+        }
+    return image;
+}
+
+struct PlacementCase {
+    const char* name;
+    GifFile file;
+    int width, height;  // of the picture
+    std::vector<GifColorType> shown;  // the colour map the first frame uses
+    imaging::Layout layout;
+};
+
+GifFrame At(GifFrame f, int left, int top) {
+    f.left = left, f.top = top;
+    return f;
+}
+GifFrame Interlaced(GifFrame f) {
+    f.interlaced = true;
+    return f;
+}
+GifFrame WithLocal(GifFrame f, int transparent) {
+    f.local = kLocal;
+    f.transparent = transparent;
+    return f;
+}
+
+class GifPlacement : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(GifPlacement, ShowsTheFirstFrameWhereItBelongs) {
+    const PlacementCase& c = GetParam();
+    imaging::Picture picture;
+    ASSERT_TRUE(Decode(EncodeGif(c.file), picture));
+    EXPECT_EQ(picture.width(), c.width);
+    EXPECT_EQ(picture.height(), c.height);
+    EXPECT_EQ(picture.layout(), c.layout);
+    EXPECT_EQ(Shown(picture), fixtures::ExpectedFrame(Expected(c.width, c.height, c.file.frames[0], c.shown)));
+}
+
+const auto kBgr = imaging::Layout::Bgr24;
+const auto kBgra = imaging::Layout::Bgra32;
+
+INSTANTIATE_TEST_SUITE_P(
+    Gif, GifPlacement,
+    ::testing::Values(
+        PlacementCase{"FullScreen", {7, 5, kGlobal, {Frame(7, 5)}}, 7, 5, kGlobal, kBgr},
+        // 19 rows: every interlace pass, the last ones short.
+        PlacementCase{"Interlaced", {5, 19, kGlobal, {Interlaced(Frame(5, 19))}}, 5, 19, kGlobal, kBgr},
+        PlacementCase{"LocalMapAndTransparentIndex", {6, 4, kGlobal, {WithLocal(Frame(6, 4), 2)}}, 6, 4, kLocal, kBgra},
+        PlacementCase{"LocalMapWithoutGlobal", {6, 4, {}, {WithLocal(Frame(6, 4), -1)}}, 6, 4, kLocal, kBgr},
+        // Indices 4 to 7 lie past a 4-entry map.
+        PlacementCase{"IndexPastTheMap", {8, 3, kWide, {Frame(8, 3, 8)}, 4}, 8, 3, kGlobal, kBgr},
+        PlacementCase{"SmallerFrameAtItsOffset", {12, 9, kGlobal, {At(Frame(5, 4), 3, 2)}}, 12, 9, kGlobal, kBgra},
+        PlacementCase{"FramePastTheScreenIsClipped", {6, 5, kGlobal, {At(Frame(5, 4), 3, 2)}}, 6, 5, kGlobal, kBgra},
+        PlacementCase{"FrameEntirelyOffTheScreen", {4, 4, kGlobal, {At(Frame(3, 3), 6, 1)}}, 4, 4, kGlobal, kBgra},
+        PlacementCase{"EmptyScreenTakesTheFrameExtent", {0, 0, kGlobal, {At(Frame(5, 4), 2, 1)}}, 7, 5, kGlobal, kBgra},
+        PlacementCase{"LaterFramesIgnored", {6, 6, kGlobal, {At(Frame(3, 3), 1, 1), WithLocal(Frame(6, 6), -1)}}, 6, 6,
+                      kGlobal, kBgra}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Gif, FileEndingInsideTheFrameKeepsTheRowsBeforeTheEnd) {
+    // 64 rows of incompressible indices so that the cut falls well inside.
+    GifFrame f;
+    f.width = 64, f.height = 64;
+    uint32_t seed = 1;
+    for (int i = 0; i < 64 * 64; ++i) f.indices.push_back(uint8_t((seed = seed * 1103515245 + 12345) >> 28 & 3));
+    Bytes gif = EncodeGif({64, 64, kGlobal, {f}});
+    gif.resize(gif.size() / 2);
+    imaging::Picture picture;
+    ASSERT_TRUE(Decode(gif, picture));
+    ASSERT_EQ(picture.width(), 64);
+    const Bytes frame = Shown(picture);
+    const Bytes whole = fixtures::ExpectedFrame(Expected(64, 64, f, kGlobal));
+    const size_t rowBytes = 64 * 3;
+    EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + 8 * rowBytes, whole.begin())) << "early rows lost";
+    EXPECT_TRUE(std::all_of(frame.end() - 8 * rowBytes, frame.end(), [](uint8_t b) { return b == 0; }))
+        << "rows past the end are not black";
+}
+
+TEST(Gif, Refused) {
+    const Bytes good = EncodeGif({4, 4, kGlobal, {Frame(4, 4)}});
+    // A huge frame whose few bytes cannot hold it; a screen past the frame
+    // size rule; no image at all; a cut header.
+    Bytes hugeFrame = EncodeGif({20000, 20000, kGlobal, {Frame(1, 1)}});
+    const Bytes hugeScreen = EncodeGif({65535, 65535, kGlobal, {Frame(4, 4)}});
+    const Bytes noImage = EncodeGif({4, 4, kGlobal, {}});
+    // The image descriptor's width and height follow its 0x2C separator and
+    // left/top words.
+    const size_t descriptor = std::find(hugeFrame.begin() + 13 + 12, hugeFrame.end(), 0x2C) - hugeFrame.begin();
+    ASSERT_LT(descriptor + 9, hugeFrame.size());
+    for (size_t i : {descriptor + 5, descriptor + 7}) hugeFrame[i] = 0x20, hugeFrame[i + 1] = 0x4E;  // 20000
+    for (const Bytes& bytes : {hugeFrame, hugeScreen, noImage, Bytes(good.begin(), good.begin() + 10)}) {
+        imaging::Picture picture;
+        EXPECT_FALSE(Decode(bytes, picture));
+        EXPECT_TRUE(picture.empty());
+    }
+}
+
+std::vector<std::string> CorpusGifs() {
+    std::vector<std::string> paths;
+    const std::string corpus = fixtures::CorpusDir();
+    for (const char* folder : {"/mixed/gif/anim", "/mixed/gif/simple"}) {
+        if (corpus.empty()) break;
+        if (DIR* dir = opendir((corpus + folder).c_str())) {
+            while (const dirent* entry = readdir(dir))
+                if (std::string name = entry->d_name; name.size() > 4 && name.substr(name.size() - 4) == ".gif")
+                    paths.push_back(corpus + folder + "/" + name);
+            closedir(dir);
+        }
+    }
+    return paths;
+}
+
+// Every corpus GIF gives a picture the size of its logical screen.
+TEST(Gif, CorpusFilesShowTheirLogicalScreen) {
+    const std::vector<std::string> paths = CorpusGifs();
+    if (paths.empty()) GTEST_SKIP() << "picture corpus not found (set FILECAMERA_CORPUS)";
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const Bytes bytes = fixtures::ReadFile(path);
+        ASSERT_GE(bytes.size(), 10u);
+        imaging::Picture picture;
+        ASSERT_TRUE(Decode(bytes, picture));
+        EXPECT_EQ(picture.width(), bytes[6] | bytes[7] << 8);
+        EXPECT_EQ(picture.height(), bytes[8] | bytes[9] << 8);
+    }
+}
+
+}  // namespace

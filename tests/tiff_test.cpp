@@ -1,0 +1,403 @@
+// The TIFF adapter on TIFFs written here with libtiff in many layouts, on
+// hostile headers, and on the corpus's TIFFs. Frames are judged as the
+// camera would show them: the picture composited over black.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "decoders.h"
+#include "draw.h"
+#include "fixtures.h"
+
+using fixtures::Bytes;
+using fixtures::Image;
+using fixtures::Rgba;
+
+namespace {
+
+enum class Alpha { None, Straight, Premultiplied };
+
+struct Layout {
+    const char* name;
+    uint16_t photometric = PHOTOMETRIC_RGB;
+    uint16_t bits = 8;
+    Alpha alpha = Alpha::None;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    uint16_t compression = COMPRESSION_NONE;
+    bool tiled = false;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    int tolerance = 0;  // per channel, for lossy compression
+};
+
+// A picture with varied colour and alpha; partial strips and tiles at the
+// right and bottom edges.
+Image Source(Alpha alpha) {
+    Image image = fixtures::Pattern(37, 21);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (alpha != Alpha::None) image.at(x, y).a = uint8_t(x * 7 + y * 13);
+    return image;
+}
+
+// At most 64 colours, for a palette.
+Image Few() {
+    Image image(37, 21);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) image.at(x, y) = {uint8_t(x % 4 * 85), uint8_t(y % 4 * 85), uint8_t((x + y) % 4 * 85), 255};
+    return image;
+}
+
+// A smooth picture for lossy compression, where sharp patterns blur.
+Image Smooth() {
+    Image image(32, 16);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) image.at(x, y) = {uint8_t(x * 8), uint8_t(64 + y * 8), 128, 255};
+    return image;
+}
+
+uint8_t Premultiply(uint8_t c, uint8_t a) { return uint8_t((c * a + 127) / 255); }
+
+// The samples of one pixel in the layout's photometric order.
+std::vector<uint8_t> Samples(const Layout& l, const Rgba& p, const std::vector<Rgba>& palette) {
+    uint8_t r = p.r, g = p.g, b = p.b;
+    if (l.alpha == Alpha::Premultiplied) r = Premultiply(r, p.a), g = Premultiply(g, p.a), b = Premultiply(b, p.a);
+    std::vector<uint8_t> s;
+    switch (l.photometric) {
+    case PHOTOMETRIC_RGB:
+    case PHOTOMETRIC_YCBCR: s = {r, g, b}; break;
+    case PHOTOMETRIC_MINISBLACK: s = {g}; break;
+    case PHOTOMETRIC_MINISWHITE: s = {uint8_t(255 - g)}; break;
+    case PHOTOMETRIC_PALETTE: s = {uint8_t(std::find(palette.begin(), palette.end(), p) - palette.begin())}; break;
+    }
+    if (l.alpha != Alpha::None) s.push_back(p.a);
+    return s;
+}
+
+// What the picture must show: grey layouts show the green channel.
+Image Shown(const Layout& l, Image image) {
+    if (l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE)
+        for (Rgba& p : image.pixels) p.r = p.b = p.g;
+    return image;
+}
+
+// Planes of samples, one plane for contiguous data; 16-bit samples are the
+// 8-bit ones times 257, so any faithful reduction gives them back.
+std::vector<Bytes> Planes(const Layout& l, const Image& image, const std::vector<Rgba>& palette) {
+    const size_t spp = Samples(l, image.pixels[0], palette).size();
+    std::vector<Bytes> planes(l.planar == PLANARCONFIG_SEPARATE ? spp : 1);
+    for (const Rgba& p : image.pixels) {
+        const std::vector<uint8_t> s = Samples(l, p, palette);
+        for (size_t i = 0; i < s.size(); ++i) {
+            Bytes& plane = planes[l.planar == PLANARCONFIG_SEPARATE ? i : 0];
+            plane.push_back(s[i]);
+            if (l.bits == 16) plane.push_back(s[i]);  // little-endian v * 257
+        }
+    }
+    return planes;
+}
+
+void SetTags(TIFF* tiff, const Layout& l, const Image& image, const std::vector<Rgba>& palette, uint16_t spp) {
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, l.bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, l.photometric);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, l.planar);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, l.compression);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, l.orientation);
+    if (l.compression == COMPRESSION_LZW || l.compression == COMPRESSION_ADOBE_DEFLATE)
+        TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    if (l.compression == COMPRESSION_JPEG) {
+        TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 95);
+        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    }
+    if (l.alpha != Alpha::None) {
+        const uint16_t extra = l.alpha == Alpha::Straight ? EXTRASAMPLE_UNASSALPHA : EXTRASAMPLE_ASSOCALPHA;
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    if (l.photometric == PHOTOMETRIC_PALETTE) {
+        std::vector<uint16_t> r(256), g(256), b(256);
+        for (size_t i = 0; i < palette.size(); ++i)
+            r[i] = palette[i].r * 257, g[i] = palette[i].g * 257, b[i] = palette[i].b * 257;
+        TIFFSetField(tiff, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+    }
+    if (l.tiled) {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16u);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16u);
+    } else {
+        // JPEG's colour subsampling wants whole 16-row blocks.
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, l.compression == COMPRESSION_JPEG ? 16u : 8u);
+    }
+}
+
+// Writes the rows of `plane` (rows top first) as the file stores them.
+void WritePlane(TIFF* tiff, const Layout& l, const Image& image, const Bytes& plane, uint16_t index) {
+    const size_t rowBytes = plane.size() / image.height, pixelBytes = rowBytes / image.width;
+    auto row = [&](int y) {
+        return plane.data() + rowBytes * (l.orientation == ORIENTATION_BOTLEFT ? image.height - 1 - y : y);
+    };
+    if (!l.tiled) {
+        for (int y = 0; y < image.height; ++y)
+            ASSERT_EQ(TIFFWriteScanline(tiff, const_cast<uint8_t*>(row(y)), uint32_t(y), index), 1);
+        return;
+    }
+    Bytes tile(size_t(TIFFTileSize(tiff)));
+    for (int ty = 0; ty < image.height; ty += 16)
+        for (int tx = 0; tx < image.width; tx += 16) {
+            std::fill(tile.begin(), tile.end(), 0);
+            for (int y = ty; y < std::min(ty + 16, image.height); ++y) {
+                const size_t n = size_t(std::min(16, image.width - tx)) * pixelBytes;
+                std::copy_n(row(y) + tx * pixelBytes, n, tile.begin() + (y - ty) * 16 * pixelBytes);
+            }
+            ASSERT_GE(TIFFWriteTile(tiff, tile.data(), uint32_t(tx), uint32_t(ty), 0, index), 0);
+        }
+}
+
+Bytes WriteTiff(const Layout& l, const Image& image) {
+    std::vector<Rgba> palette;
+    if (l.photometric == PHOTOMETRIC_PALETTE)
+        for (const Rgba& p : image.pixels)
+            if (std::find(palette.begin(), palette.end(), p) == palette.end()) palette.push_back(p);
+    const std::vector<Bytes> planes = Planes(l, image, palette);
+    const uint16_t spp = uint16_t(Samples(l, image.pixels[0], palette).size());
+    const std::string path = fixtures::TempDir() + "/" + l.name + ".tif";
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(tiff, nullptr);
+    if (!tiff) return {};
+    SetTags(tiff, l, image, palette, spp);
+    for (size_t i = 0; i < planes.size(); ++i) WritePlane(tiff, l, image, planes[i], uint16_t(i));
+    TIFFClose(tiff);
+    return fixtures::ReadFile(path);
+}
+
+// The camera's frame for a picture: drawn over a black 24-bit surface.
+Bytes Frame(const imaging::Picture& picture) {
+    imaging::Picture surface;
+    if (!surface.Allocate(picture.width(), picture.height(), imaging::Layout::Bgr24, true)) return {};
+    imaging::DrawOver(picture, surface);
+    Bytes frame;
+    for (int32_t y = 0; y < surface.height(); ++y)
+        frame.insert(frame.end(), surface.row(y), surface.row(y) + size_t(surface.width()) * 3);
+    return frame;
+}
+
+bool Decode(const Bytes& bytes, imaging::Picture& picture) {
+    return imaging::DecodeTiff({bytes.data(), bytes.size()}, picture);
+}
+
+int WorstDifference(const Bytes& a, const Bytes& b) {
+    int worst = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    return worst;
+}
+
+class TiffLayouts : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(TiffLayouts, ShowsThePicture) {
+    const Layout& l = GetParam();
+    const Image image = l.compression == COMPRESSION_JPEG       ? Smooth()
+                        : l.photometric == PHOTOMETRIC_PALETTE ? Few()
+                                                               : Source(l.alpha);
+    const Bytes file = WriteTiff(l, image);
+    ASSERT_FALSE(file.empty());
+    imaging::Picture picture;
+    ASSERT_TRUE(Decode(file, picture));
+    ASSERT_EQ(picture.width(), image.width);
+    ASSERT_EQ(picture.height(), image.height);
+    const Bytes frame = Frame(picture), expected = fixtures::ExpectedFrame(Shown(l, image));
+    ASSERT_EQ(frame.size(), expected.size());
+    if (l.tolerance == 0)
+        EXPECT_EQ(frame, expected);
+    else
+        EXPECT_LE(WorstDifference(frame, expected), l.tolerance);
+}
+
+Layout Make(const char* name, uint16_t photometric, uint16_t bits, Alpha alpha = Alpha::None,
+            uint16_t planar = PLANARCONFIG_CONTIG, uint16_t compression = COMPRESSION_NONE, bool tiled = false) {
+    return {name, photometric, bits, alpha, planar, compression, tiled};
+}
+
+const uint16_t kContig = PLANARCONFIG_CONTIG, kPlanar = PLANARCONFIG_SEPARATE;
+
+INSTANTIATE_TEST_SUITE_P(
+    Tiff, TiffLayouts,
+    ::testing::Values(
+        Make("Rgb8", PHOTOMETRIC_RGB, 8), Make("Rgb16", PHOTOMETRIC_RGB, 16),
+        Make("Rgb8Planar", PHOTOMETRIC_RGB, 8, Alpha::None, kPlanar),
+        Make("Rgb16Planar", PHOTOMETRIC_RGB, 16, Alpha::None, kPlanar),
+        Make("Rgb8Lzw", PHOTOMETRIC_RGB, 8, Alpha::None, kContig, COMPRESSION_LZW),
+        Make("Rgb8Deflate", PHOTOMETRIC_RGB, 8, Alpha::None, kContig, COMPRESSION_ADOBE_DEFLATE),
+        Make("Rgb16Deflate", PHOTOMETRIC_RGB, 16, Alpha::None, kContig, COMPRESSION_ADOBE_DEFLATE),
+        Make("Rgb8PackBits", PHOTOMETRIC_RGB, 8, Alpha::None, kContig, COMPRESSION_PACKBITS),
+        Make("Rgb8Tiled", PHOTOMETRIC_RGB, 8, Alpha::None, kContig, COMPRESSION_NONE, true),
+        Make("Rgba8TiledPlanarLzw", PHOTOMETRIC_RGB, 8, Alpha::Straight, kPlanar, COMPRESSION_LZW, true),
+        Make("Grey8", PHOTOMETRIC_MINISBLACK, 8), Make("Grey16", PHOTOMETRIC_MINISBLACK, 16),
+        Make("Grey8WhiteIsZero", PHOTOMETRIC_MINISWHITE, 8), Make("Palette8", PHOTOMETRIC_PALETTE, 8),
+        Make("Rgba8Straight", PHOTOMETRIC_RGB, 8, Alpha::Straight),
+        Make("Rgba8Premultiplied", PHOTOMETRIC_RGB, 8, Alpha::Premultiplied),
+        Make("Rgba16Straight", PHOTOMETRIC_RGB, 16, Alpha::Straight),
+        Make("Rgba16Premultiplied", PHOTOMETRIC_RGB, 16, Alpha::Premultiplied),
+        Make("Rgba8StraightPlanar", PHOTOMETRIC_RGB, 8, Alpha::Straight, kPlanar),
+        Make("GreyAlpha8Straight", PHOTOMETRIC_MINISBLACK, 8, Alpha::Straight),
+        Make("GreyAlpha8Premultiplied", PHOTOMETRIC_MINISBLACK, 8, Alpha::Premultiplied),
+        Layout{"BottomUp", PHOTOMETRIC_RGB, 8, Alpha::None, kContig, COMPRESSION_NONE, false, ORIENTATION_BOTLEFT},
+        Layout{"YCbCrJpeg", PHOTOMETRIC_YCBCR, 8, Alpha::None, kContig, COMPRESSION_JPEG, false, ORIENTATION_TOPLEFT, 12}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Ink coverage to colour: full cyan, magenta, yellow or black ink subtracts
+// its colour, no ink is white.
+TEST(Tiff, SeparatedCmykShowsItsColours) {
+    const std::string path = fixtures::TempDir() + "/cmyk.tif";
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 5u);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1u);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    uint8_t inks[] = {0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255};
+    ASSERT_EQ(TIFFWriteScanline(tiff, inks, 0, 0), 1);
+    TIFFClose(tiff);
+    imaging::Picture picture;
+    ASSERT_TRUE(Decode(fixtures::ReadFile(path), picture));
+    const Bytes expected = {255, 255, 255, 255, 255, 0, 255, 0, 255, 0, 255, 255, 0, 0, 0};
+    EXPECT_EQ(Frame(picture), expected);
+}
+
+// A little-endian TIFF of one 8-bit grey strip whose header claims
+// width x height, followed by `data` bytes of pixels.
+Bytes ClaimingTiff(uint32_t width, uint32_t height, uint16_t compression, uint32_t data) {
+    Bytes t = {'I', 'I', 42, 0};
+    fixtures::PutU32(t, 8);
+    const uint16_t entries = 9;
+    fixtures::PutU16(t, entries);
+    const uint32_t pixels = 8 + 2 + entries * 12 + 4;
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+        fixtures::PutU16(t, tag);
+        fixtures::PutU16(t, type);
+        fixtures::PutU32(t, 1);
+        type == TIFF_SHORT ? (fixtures::PutU16(t, value), fixtures::PutU16(t, 0)) : fixtures::PutU32(t, value);
+    };
+    entry(TIFFTAG_IMAGEWIDTH, TIFF_LONG, width);
+    entry(TIFFTAG_IMAGELENGTH, TIFF_LONG, height);
+    entry(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 8);
+    entry(TIFFTAG_COMPRESSION, TIFF_SHORT, compression);
+    entry(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISBLACK);
+    entry(TIFFTAG_STRIPOFFSETS, TIFF_LONG, pixels);
+    entry(TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1);
+    entry(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, height);
+    entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, data);
+    fixtures::PutU32(t, 0);
+    t.resize(t.size() + data, 0x80);
+    return t;
+}
+
+TEST(Tiff, HandBuiltHeaderIsRead) {
+    imaging::Picture picture;
+    ASSERT_TRUE(Decode(ClaimingTiff(3, 2, COMPRESSION_NONE, 6), picture));
+    EXPECT_EQ(Frame(picture), Bytes(18, 0x80));
+}
+
+TEST(Tiff, Refused) {
+    const Bytes good = WriteTiff(Make("Good", PHOTOMETRIC_RGB, 8, Alpha::None, kContig, COMPRESSION_LZW), Source(Alpha::None));
+    const std::vector<std::pair<const char*, Bytes>> cases = {
+        {"past the frame size rule", ClaimingTiff(100000, 100000, COMPRESSION_NONE, 16)},
+        {"huge uncompressed claim in a few bytes", ClaimingTiff(20000, 20000, COMPRESSION_NONE, 16)},
+        {"huge compressed claim in a few bytes", ClaimingTiff(20000, 20000, COMPRESSION_LZW, 16)},
+        {"empty", ClaimingTiff(0, 5, COMPRESSION_NONE, 16)},
+        {"unknown compression", ClaimingTiff(4, 4, 60000, 16)},
+        {"cut inside the pixels", Bytes(good.begin(), good.begin() + good.size() / 2)},
+        {"cut inside the header", Bytes(good.begin(), good.begin() + 6)},
+    };
+    for (const auto& [what, bytes] : cases) {
+        imaging::Picture picture;
+        EXPECT_FALSE(Decode(bytes, picture)) << what;
+        EXPECT_TRUE(picture.empty()) << what;
+    }
+}
+
+std::vector<std::string> CorpusTiffs() {
+    std::vector<std::string> paths;
+    const std::string corpus = fixtures::CorpusDir();
+    if (corpus.empty()) return paths;
+    const std::string folder = corpus + "/mixed/tiff/testsuite";
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir))
+            if (std::string name = entry->d_name; name.find(".tif") != std::string::npos) paths.push_back(folder + "/" + name);
+        closedir(dir);
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// Runs `work` with the process's stderr sent to a file; returns what it wrote.
+template <typename Work>
+std::string Stderr(Work work) {
+    const std::string path = fixtures::TempDir() + "/stderr.txt";
+    std::fflush(stderr);
+    const int saved = dup(2);
+    FILE* capture = std::fopen(path.c_str(), "w");
+    dup2(fileno(capture), 2);
+    work();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::fclose(capture);
+    const Bytes written = fixtures::ReadFile(path);
+    return std::string(written.begin(), written.end());
+}
+
+// Broken files make libtiff complain; none of it may reach the process's
+// stderr.
+TEST(Tiff, BrokenFilesPrintNothing) {
+    std::vector<Bytes> files = {
+        ClaimingTiff(8, 8, COMPRESSION_NONE, 16),  // cut
+        ClaimingTiff(4, 4, 60000, 16),             // unknown compression
+        {'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F},  // no directory
+    };
+    for (const std::string& path : CorpusTiffs()) files.push_back(fixtures::ReadFile(path));
+    const std::string printed = Stderr([&] {
+        for (const Bytes& bytes : files) {
+            imaging::Picture picture;
+            Decode(bytes, picture);
+        }
+    });
+    EXPECT_EQ(printed, "");
+}
+
+// Every corpus TIFF shows a picture of its own size, but for those that
+// libtiff cannot read.
+TEST(Tiff, CorpusFilesLoad) {
+    const std::vector<std::string> paths = CorpusTiffs();
+    if (paths.empty()) GTEST_SKIP() << "picture corpus not found (set FILECAMERA_CORPUS)";
+    const std::vector<std::string> refused = {
+        "rgb32f_bw.tiff", "rgb32f_color.tiff",  // 32-bit floating-point samples
+        "ycbcr_lzw_broken.tif",                 // impossible YCbCr coefficients
+    };
+    for (const std::string& path : paths) {
+        const std::string name = path.substr(path.rfind('/') + 1);
+        SCOPED_TRACE(name);
+        imaging::Picture picture;
+        const bool loaded = Decode(fixtures::ReadFile(path), picture);
+        EXPECT_NE(loaded, std::find(refused.begin(), refused.end(), name) != refused.end());
+        if (!loaded) continue;
+        TIFF* tiff = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        uint32_t width = 0, height = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        TIFFClose(tiff);
+        EXPECT_EQ(picture.width(), int32_t(width));
+        EXPECT_EQ(picture.height(), int32_t(height));
+    }
+}
+
+}  // namespace
