@@ -72,11 +72,13 @@ void DecodeRle(ByteSpan data, RleKind kind, const Palette& palette, bool topDown
     RleTarget target(out, topDown);
     while (!target.done() && in.has(2)) {
         const uint8_t count = in.read_u8();
+        if (count > 0) {
+            if (!Run(in, count, kind, palette, target)) return;
+            continue;
+        }
         const uint8_t code = in.read_u8();
         bool ok = true;
-        if (count > 0) {
-            ok = Run(in, count, kind, palette, target);
-        } else if (code == 0) {
+        if (code == 0) {
             target.NextLine();
         } else if (code == 1) {
             return;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decoders.h"
@@ -55,6 +56,20 @@ bool ReadReference(const std::string& path, Frame& out) {
         for (int c : {2, 1, 0}) out.bgr.push_back(uint8_t((rgba[i + c] * rgba[i + 3] + 127) / 255));
     return true;
 }
+
+// Files whose reference shows their embedded colour profile applied. The
+// camera applies none, as GDI+ does not, so such a file must show its stored
+// colours: the reference passed back through what the profile undoes.
+struct ProfileCase {
+    const char* file;
+    void (*stored)(Frame&);
+};
+const ProfileCase kProfileApplied[] = {
+    // Stored with red and green swapped; the profile swaps them back.
+    {"q/rgb24prof2.bmp", [](Frame& f) {
+         for (size_t i = 0; i + 2 < f.bgr.size(); i += 3) std::swap(f.bgr[i + 1], f.bgr[i + 2]);
+     }},
+};
 
 bool Matches(const Frame& a, const Frame& b) {
     if (a.width != b.width || a.height != b.height || a.bgr.size() != b.bgr.size()) return false;
@@ -127,9 +142,12 @@ protected:
         bool matched = false;
         for (const std::string& ref : e.references) {
             Frame expected;
-            if (ref.size() > 4 && ref.compare(ref.size() - 4, 4, ".png") == 0 &&
-                ReadReference(suite_ + "ref/" + ref, expected))
-                matched = matched || Matches(frame, expected);
+            if (ref.size() < 4 || ref.compare(ref.size() - 4, 4, ".png") != 0 ||
+                !ReadReference(suite_ + "ref/" + ref, expected))
+                continue;
+            for (const ProfileCase& p : kProfileApplied)
+                if (e.file == p.file) p.stored(expected);
+            matched = matched || Matches(frame, expected);
         }
         EXPECT_TRUE(matched) << e.file << " decodes to a " << frame.width << "x" << frame.height
                              << " picture that matches none of its references";

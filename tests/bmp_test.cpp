@@ -1,0 +1,329 @@
+// The BMP adapter on small files built here: every depth, bit fields and
+// their expansion, run-length escapes, the header families, and the files it
+// must refuse.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "camera_library.h"
+#include "decoders.h"
+#include "draw.h"
+#include "fixtures.h"
+
+using fixtures::Bytes;
+using fixtures::Image;
+using fixtures::Rgba;
+
+namespace {
+
+// A BMP file as its fields; Build writes it.
+struct Bmp {
+    uint32_t headerSize = 40;
+    int32_t width = 1;
+    int32_t height = 1;  // negative: top-down
+    uint16_t bits = 24;
+    uint32_t compression = 0;
+    std::vector<uint32_t> masks;  // inside headers of 52 bytes or more, after a 40-byte one
+    std::vector<Rgba> palette;
+    uint32_t colours = 0;
+    Bytes pixels;  // as stored
+};
+
+Bytes Build(const Bmp& b) {
+    Bytes info;
+    if (b.headerSize == 12) {
+        fixtures::PutU32(info, 12);
+        fixtures::PutU16(info, uint32_t(b.width));
+        fixtures::PutU16(info, uint32_t(b.height));
+        fixtures::PutU16(info, 1);
+        fixtures::PutU16(info, b.bits);
+    } else {
+        for (uint32_t v : {b.headerSize, uint32_t(b.width), uint32_t(b.height)}) fixtures::PutU32(info, v);
+        fixtures::PutU16(info, 1);
+        fixtures::PutU16(info, b.bits);
+        for (uint32_t v : {b.compression, uint32_t(b.pixels.size()), 2835u, 2835u, b.colours, 0u}) fixtures::PutU32(info, v);
+        if (b.headerSize >= 52)
+            for (uint32_t m : b.masks) fixtures::PutU32(info, m);
+        info.resize(b.headerSize, 0);
+        if (b.headerSize == 40)
+            for (uint32_t m : b.masks) fixtures::PutU32(info, m);
+    }
+    for (const Rgba& c : b.palette) {
+        info.insert(info.end(), {c.b, c.g, c.r});
+        if (b.headerSize != 12) info.push_back(0);
+    }
+    Bytes file = {'B', 'M'};
+    fixtures::PutU32(file, uint32_t(14 + info.size() + b.pixels.size()));
+    fixtures::PutU32(file, 0);
+    fixtures::PutU32(file, uint32_t(14 + info.size()));
+    file.insert(file.end(), info.begin(), info.end());
+    file.insert(file.end(), b.pixels.begin(), b.pixels.end());
+    return file;
+}
+
+// Stored rows of values of the given depth: bottom row first unless
+// topDown, packed from the most significant bit (below 8 bits) or little-
+// endian, each row padded to 4 bytes.
+Bytes Rows(int width, int height, unsigned bits, bool topDown, const std::function<uint32_t(int, int)>& value) {
+    Bytes out;
+    for (int r = 0; r < height; ++r) {
+        const int y = topDown ? r : height - 1 - r;
+        Bytes row((size_t(width) * bits + 31) / 32 * 4, 0);
+        for (int x = 0; x < width; ++x) {
+            const uint32_t v = value(x, y);
+            if (bits < 8) {
+                row[size_t(x) * bits / 8] |= uint8_t(v << (8 - bits - x * bits % 8));
+            } else {
+                for (unsigned i = 0; i < bits / 8; ++i) row[size_t(x) * bits / 8 + i] = uint8_t(v >> (8 * i));
+            }
+        }
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+bool Decode(const Bytes& file, imaging::Picture& picture) {
+    return imaging::DecodeBmp(imaging::ByteSpan{file.data(), file.size()}, picture);
+}
+
+// The picture drawn over black, as the camera's frame would hold it.
+Bytes FrameOf(const imaging::Picture& picture) {
+    imaging::Picture surface;
+    if (!surface.Allocate(picture.width(), picture.height(), imaging::Layout::Bgr24, true)) return {};
+    imaging::DrawOver(picture, surface);
+    Bytes frame;
+    for (int y = 0; y < surface.height(); ++y)
+        frame.insert(frame.end(), surface.row(y), surface.row(y) + 3 * surface.width());
+    return frame;
+}
+
+std::vector<Rgba> Colours(int n) {
+    std::vector<Rgba> colours;
+    for (int i = 0; i < n; ++i) colours.push_back({uint8_t(i), uint8_t(255 - i), uint8_t(i * 37), 255});
+    return colours;
+}
+
+TEST(BmpIndexed, EveryDepthEitherWayUp) {
+    // 7 pixels a row leaves every depth with padding and a part-filled byte.
+    const int w = 7, h = 3;
+    for (uint16_t bits : {1, 2, 4, 8}) {
+        for (bool topDown : {false, true}) {
+            SCOPED_TRACE(std::to_string(bits) + (topDown ? " bits, top-down" : " bits, bottom-up"));
+            const std::vector<Rgba> palette = Colours(1 << bits);
+            const auto index = [&](int x, int y) { return uint32_t(x * 3 + y * 5) % palette.size(); };
+            Bmp bmp;
+            bmp.width = w, bmp.height = topDown ? -h : h, bmp.bits = bits, bmp.palette = palette;
+            bmp.pixels = Rows(w, h, bits, topDown, index);
+            Image expected(w, h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) expected.at(x, y) = palette[index(x, y)];
+            imaging::Picture picture;
+            ASSERT_TRUE(Decode(Build(bmp), picture));
+            EXPECT_EQ(picture.layout(), imaging::Layout::Bgr24);
+            EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(expected));
+        }
+    }
+}
+
+TEST(BmpIndexed, IndicesPastAShortPaletteAreBlack) {
+    Bmp bmp;
+    bmp.width = 6, bmp.bits = 8, bmp.palette = Colours(3), bmp.colours = 3;
+    bmp.pixels = Rows(6, 1, 8, false, [](int x, int) { return uint32_t(x); });
+    Image expected(6, 1);
+    for (int x = 0; x < 3; ++x) expected.at(x, 0) = bmp.palette[x];
+    imaging::Picture picture;
+    ASSERT_TRUE(Decode(Build(bmp), picture));
+    EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(expected));
+}
+
+TEST(BmpHeaders, EveryHeaderFamilyGivesTheSamePicture) {
+    // OS/2 1.x (3-byte palette entries), OS/2 2.x whole and cut short, and
+    // the Windows headers.
+    const std::vector<Rgba> palette = Colours(16);
+    const auto index = [](int x, int y) { return uint32_t(x + 4 * y) % 16; };
+    Image expected(5, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) expected.at(x, y) = palette[index(x, y)];
+    for (uint32_t size : {12u, 16u, 64u, 40u, 52u, 56u, 108u, 124u}) {
+        SCOPED_TRACE("header of " + std::to_string(size) + " bytes");
+        Bmp bmp;
+        bmp.headerSize = size, bmp.width = 5, bmp.height = 4, bmp.bits = 4, bmp.palette = palette;
+        bmp.pixels = Rows(5, 4, 4, false, index);
+        imaging::Picture picture;
+        ASSERT_TRUE(Decode(Build(bmp), picture));
+        EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(expected));
+    }
+}
+
+struct DirectCase {
+    const char* name;
+    uint32_t headerSize;
+    uint16_t bits;
+    uint32_t compression;
+    std::vector<uint32_t> masks;
+    uint32_t pixel;
+    Rgba expected;
+    bool alpha;  // whether the picture keeps an alpha channel
+};
+
+TEST(BmpDirect, FieldsExpandByBitReplication) {
+    const uint32_t k565[] = {0xf800, 0x07e0, 0x001f};
+    const std::vector<uint32_t> m565(k565, k565 + 3);
+    const DirectCase cases[] = {
+        {"5-5-5 by default", 40, 16, 0, {}, 0x7fff, {255, 255, 255, 255}, false},
+        {"5-5-5 ignores the top bit", 40, 16, 0, {}, 0x801f, {0, 0, 255, 255}, false},
+        {"5-bit 16 repeats its bits", 40, 16, 0, {}, 0x4210, {132, 132, 132, 255}, false},
+        {"5-6-5 fields", 40, 16, 3, m565, 0xfc00, {255, 130, 0, 255}, false},
+        {"fields inside a V4 header", 108, 16, 3, m565, 0x07ff, {0, 255, 255, 255}, false},
+        {"fields inside a 52-byte header", 52, 16, 3, m565, 0xf800, {255, 0, 0, 255}, false},
+        {"a V5 header's fields count only with BI_BITFIELDS", 124, 16, 0, m565, 0x7c00, {255, 0, 0, 255}, false},
+        {"4-4-4-4 with alpha", 124, 16, 3, {0x0f00, 0x00f0, 0x000f, 0xf000}, 0x8f05, {255, 0, 85, 136}, true},
+        {"1-bit alpha clear is transparent", 124, 16, 3, {0x7c00, 0x03e0, 0x001f, 0x8000}, 0x7c00, {255, 0, 0, 0}, true},
+        {"24-bit", 40, 24, 0, {}, 0x123456, {0x12, 0x34, 0x56, 255}, false},
+        {"32-bit BI_RGB ignores the fourth byte", 40, 32, 0, {}, 0x7f112233, {0x11, 0x22, 0x33, 255}, false},
+        {"32-bit fields without alpha", 40, 32, 3, {0xff, 0xff00, 0xff0000}, 0x00332211, {0x11, 0x22, 0x33, 255}, false},
+        {"32-bit fields with alpha", 124, 32, 3, {0xff0000, 0xff00, 0xff, 0xff000000}, 0x80ff0000, {255, 0, 0, 128}, true},
+        {"BI_ALPHABITFIELDS", 40, 32, 6, {0xff0000, 0xff00, 0xff, 0xff000000}, 0x400000ff, {0, 0, 255, 64}, true},
+        {"10-bit fields keep their top 8", 124, 32, 3, {0x3ff00000, 0x000ffc00, 0x000003ff, 0xc0000000},
+         0xfff00201, {255, 0, 128, 255}, true},
+        {"a field left out is zero", 40, 16, 3, {0xff00, 0x00ff, 0}, 0xffff, {255, 255, 0, 255}, false},
+    };
+    for (const DirectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 3 x 2 pixels: 16-bit rows of 6 bytes need padding.
+        Bmp bmp;
+        bmp.headerSize = c.headerSize, bmp.width = 3, bmp.height = 2, bmp.bits = c.bits;
+        bmp.compression = c.compression, bmp.masks = c.masks;
+        bmp.pixels = Rows(3, 2, c.bits, false, [&](int, int) { return c.pixel; });
+        imaging::Picture picture;
+        ASSERT_TRUE(Decode(Build(bmp), picture));
+        EXPECT_EQ(picture.layout(), c.alpha ? imaging::Layout::Bgra32 : imaging::Layout::Bgr24);
+        EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(Image(3, 2, c.expected)));
+    }
+}
+
+struct RleCase {
+    const char* name;
+    uint32_t headerSize;
+    uint32_t compression;
+    uint16_t bits;
+    int width, height;  // height negative: top-down
+    Bytes data;
+    std::vector<int> expected;  // palette indices, rows top first; -1 black
+};
+
+TEST(BmpRle, EscapesPlacePixelsAndLeaveTheRestBlack) {
+    const std::vector<Rgba> palette = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+    const RleCase cases[] = {
+        {"8-bit runs, literal, end of line, delta, early end", 40, 1, 8, 5, 3,
+         {2, 1, 0, 3, 2, 3, 2, 0,  // bottom row: run of 2, literal of 3 padded to even
+          0, 0,                    // end of line
+          1, 0, 0, 2, 2, 1,        // middle row: one pixel, then 2 right and 1 up
+          2, 3, 0, 1},             // top row: run of 2 from there, end of bitmap
+         {-1, -1, -1, 3, 3, 0, -1, -1, -1, -1, 1, 1, 2, 3, 2}},
+        {"4-bit runs alternate two indices; a literal needs no pad", 40, 2, 4, 5, 2,
+         {5, 0x12, 0, 0, 0, 3, 0x30, 0x10, 0, 1}, {3, 0, 1, -1, -1, 1, 2, 1, 2, 1}},
+        {"runs past the right edge and rows past the top are dropped", 40, 1, 8, 3, 2,
+         {9, 1, 0, 0, 0, 2, 200, 200, 4, 2, 0, 0, 5, 3}, {-1, -1, -1, 1, 1, 1}},
+        {"data that stops without an end keeps what came", 40, 1, 8, 4, 2,
+         {2, 3, 0, 5, 1}, {-1, -1, -1, -1, 3, 3, -1, -1}},
+        {"top-down rows", 40, 1, 8, 2, -2, {2, 0, 0, 0, 2, 2, 0, 1}, {0, 0, 2, 2}},
+        {"OS/2 24-bit runs and literals", 64, 4, 24, 4, 1,
+         {1, 0, 0, 255, 0, 3, 0, 255, 0, 255, 255, 255, 0, 0, 255, 0, 0, 1}, {0, 1, 3, 0}},
+    };
+    for (const RleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bmp bmp;
+        bmp.headerSize = c.headerSize, bmp.compression = c.compression, bmp.bits = c.bits;
+        bmp.width = c.width, bmp.height = c.height, bmp.pixels = c.data;
+        if (c.bits <= 8) bmp.palette = palette;
+        const int h = c.height < 0 ? -c.height : c.height;
+        Image expected(c.width, h);
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            expected.pixels[i] = c.expected[i] < 0 ? Rgba{0, 0, 0, 255} : palette[size_t(c.expected[i])];
+        imaging::Picture picture;
+        ASSERT_TRUE(Decode(Build(bmp), picture));
+        EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(expected));
+    }
+}
+
+TEST(BmpRefused, FilesThatCannotBeShown) {
+    const auto base = [] {
+        Bmp bmp;
+        bmp.width = 2, bmp.height = 2, bmp.pixels = Rows(2, 2, 24, false, [](int, int) { return 0x808080u; });
+        return bmp;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Bmp&)> change;
+    };
+    const Case cases[] = {
+        {"height whose negation overflows", [](Bmp& b) { b.height = INT32_MIN; }},
+        {"no width", [](Bmp& b) { b.width = 0; }},
+        {"negative width", [](Bmp& b) { b.width = -2; }},
+        {"no height", [](Bmp& b) { b.height = 0; }},
+        {"3 bits a pixel", [](Bmp& b) { b.bits = 3; }},
+        {"64 bits a pixel", [](Bmp& b) { b.bits = 64; }},
+        {"JPEG inside", [](Bmp& b) { b.compression = 4; }},
+        {"PNG inside", [](Bmp& b) { b.compression = 5; }},
+        {"8-bit run-length coding of 24-bit pixels", [](Bmp& b) { b.compression = 1; }},
+        {"OS/2 Huffman coding", [](Bmp& b) { b.headerSize = 64, b.compression = 3, b.bits = 1; }},
+        {"bit fields on 24-bit pixels", [](Bmp& b) { b.compression = 3, b.masks = {0xff0000, 0xff00, 0xff}; }},
+        {"a field with a gap", [](Bmp& b) { b.bits = 16, b.compression = 3, b.masks = {0x0f0f, 0x00f0, 0}; }},
+        {"a field wider than the pixel", [](Bmp& b) { b.bits = 16, b.compression = 3, b.masks = {0x1f0000, 0x7e0, 0x1f}; }},
+        {"an unknown header size", [](Bmp& b) { b.headerSize = 66; }},
+        {"a row cut short", [](Bmp& b) { b.pixels.resize(8 + 5); }},
+        // Were the claim believed, about 1.2 GB would be allocated for 12
+        // bytes of pixels.
+        {"a huge picture with few bytes", [](Bmp& b) { b.width = 20000, b.height = 20000; }},
+    };
+    for (const Case& c : cases) {
+        Bmp bmp = base();
+        c.change(bmp);
+        imaging::Picture picture;
+        EXPECT_FALSE(Decode(Build(bmp), picture)) << c.name;
+    }
+    imaging::Picture picture;
+    Bytes pastTheEnd = Build(base());
+    pastTheEnd[10] = 0xff;  // pixel offset beyond the file
+    EXPECT_FALSE(Decode(pastTheEnd, picture));
+    EXPECT_FALSE(Decode(Bytes(pastTheEnd.begin(), pastTheEnd.begin() + 20), picture)) << "header cut short";
+}
+
+TEST(BmpAccepted, TheLastRowMayLackItsPadding) {
+    Bmp bmp;
+    bmp.width = 1, bmp.height = 2, bmp.pixels = Rows(1, 2, 24, false, [](int, int y) { return y ? 0xff0000u : 0xffu; });
+    bmp.pixels.pop_back();
+    imaging::Picture picture;
+    ASSERT_TRUE(Decode(Build(bmp), picture));
+    Image expected(1, 2, {0, 0, 255, 255});
+    expected.at(0, 1) = {255, 0, 0, 255};
+    EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(expected));
+}
+
+TEST(BmpThroughTheLibrary, RunLengthAndAlphaFieldFiles) {
+    ASSERT_TRUE(Library().loaded());
+    Bmp rle;
+    rle.bits = 8, rle.compression = 1, rle.width = 3, rle.height = 2, rle.palette = Colours(4);
+    rle.pixels = {0, 3, 1, 2, 3, 0, 0, 0, 2, 2, 0, 1};  // bottom: literal 1 2 3; top: a run of two 2s
+    Image rleExpected(3, 2);
+    rleExpected.at(0, 0) = rleExpected.at(1, 0) = rle.palette[2];
+    for (int x = 0; x < 3; ++x) rleExpected.at(x, 1) = rle.palette[size_t(x + 1)];
+    int w = 0, h = 0;
+    EXPECT_EQ(Library().Frame(fixtures::WriteTemp("rle8.bmp", Build(rle)), &w, &h), fixtures::ExpectedFrame(rleExpected));
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(h, 2);
+
+    Bmp alpha;
+    alpha.headerSize = 124, alpha.bits = 32, alpha.compression = 3, alpha.width = 2, alpha.height = 1;
+    alpha.masks = {0xff0000, 0xff00, 0xff, 0xff000000};
+    alpha.pixels = Rows(2, 1, 32, false, [](int x, int) { return x ? 0x80ffffffu : 0xff00ff00u; });
+    Image alphaExpected(2, 1, {0, 255, 0, 255});
+    alphaExpected.at(1, 0) = {255, 255, 255, 128};
+    EXPECT_EQ(Library().Frame(fixtures::WriteTemp("alpha.bmp", Build(alpha))), fixtures::ExpectedFrame(alphaExpected));
+}
+
+}  // namespace
