@@ -1,0 +1,23 @@
+// Feeds arbitrary bytes to one decoder of the imaging library. Built once per
+// format; FUZZ_DECODER names the adapter (imaging::DecodePng and so on).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "decoders.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    imaging::Picture picture;
+    const bool decoded = imaging::FUZZ_DECODER(imaging::ByteSpan{data, size}, picture);
+    // A decoder that says yes owns a picture that can become a frame; one that
+    // says no keeps nothing.
+    if (decoded && (picture.empty() || picture.width() < 1 || picture.height() < 1)) std::abort();
+    if (!decoded && !picture.empty()) std::abort();
+    if (decoded) {
+        // Read every row so that a stride larger than the allocation shows.
+        const size_t rowBytes = static_cast<size_t>(picture.width()) * imaging::BytesPerPixel(picture.layout());
+        volatile uint8_t sink = 0;
+        for (int32_t y = 0; y < picture.height(); ++y) sink = sink ^ picture.row(y)[rowBytes - 1];
+    }
+    return 0;
+}

@@ -1,0 +1,338 @@
+#include "picture_files.h"
+
+#include <turbojpeg.h>
+
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+
+namespace pictures {
+
+namespace {
+
+using fixtures::PutU16;
+using fixtures::PutU32;
+
+void PutU32be(Bytes& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
+}
+
+void SetU16(Bytes& b, size_t at, uint32_t v) {
+    b.at(at) = uint8_t(v), b.at(at + 1) = uint8_t(v >> 8);
+}
+void SetU32(Bytes& b, size_t at, uint32_t v) {
+    SetU16(b, at, v & 0xFFFF), SetU16(b, at + 2, v >> 16);
+}
+void SetU16be(Bytes& b, size_t at, uint32_t v) {
+    b.at(at) = uint8_t(v >> 8), b.at(at + 1) = uint8_t(v);
+}
+void SetU32be(Bytes& b, size_t at, uint32_t v) {
+    SetU16be(b, at, v >> 16), SetU16be(b, at + 2, v & 0xFFFF);
+}
+
+uint32_t Crc32(const uint8_t* data, size_t n) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// --- GIF ---------------------------------------------------------------------
+
+// LZW with 8-bit literals and no compression: a clear code every 128
+// literals keeps the table, and so the code width, at 9 bits.
+Bytes LzwLiterals(const std::vector<uint8_t>& indices, bool end) {
+    Bytes packed;
+    uint32_t bits = 0, count = 0;
+    auto put = [&](uint32_t code) {
+        bits |= code << count;
+        for (count += 9; count >= 8; count -= 8, bits >>= 8) packed.push_back(uint8_t(bits));
+    };
+    for (size_t i = 0; i < indices.size(); ++i) {
+        if (i % 128 == 0) put(256);
+        put(indices[i]);
+    }
+    if (end) put(257);
+    if (count) packed.push_back(uint8_t(bits));
+    Bytes blocks = {8};
+    for (size_t pos = 0; pos < packed.size(); pos += 255) {
+        const size_t n = std::min<size_t>(255, packed.size() - pos);
+        blocks.push_back(uint8_t(n));
+        blocks.insert(blocks.end(), packed.begin() + long(pos), packed.begin() + long(pos + n));
+    }
+    blocks.push_back(0);
+    return blocks;
+}
+
+Bytes GifFile(uint32_t screenW, uint32_t screenH, uint32_t frameW, uint32_t frameH, const Bytes& palette,
+              int transparent, const Bytes& lzw) {
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
+    PutU16(gif, screenW);
+    PutU16(gif, screenH);
+    gif.insert(gif.end(), {0xF7, 0, 0});  // a global map of 256 entries
+    gif.insert(gif.end(), palette.begin(), palette.end());
+    gif.resize(13 + 768, 0);
+    if (transparent >= 0) gif.insert(gif.end(), {0x21, 0xF9, 4, 1, 0, 0, uint8_t(transparent), 0});
+    gif.push_back(0x2C);
+    PutU16(gif, 0);
+    PutU16(gif, 0);
+    PutU16(gif, frameW);
+    PutU16(gif, frameH);
+    gif.push_back(0);
+    gif.insert(gif.end(), lzw.begin(), lzw.end());
+    gif.push_back(0x3B);
+    return gif;
+}
+
+// --- TIFF --------------------------------------------------------------------
+
+struct TiffEntry {
+    uint16_t tag, type;
+    uint32_t count, value;
+    bool inPayload = false;  // value is an offset into the payload
+};
+
+// A little-endian TIFF: header, one directory at offset 8, then the payload.
+Bytes TiffFile(const std::vector<TiffEntry>& entries, const Bytes& payload) {
+    const auto payloadAt = uint32_t(8 + 2 + 12 * entries.size() + 4);
+    Bytes tiff = {'I', 'I', 42, 0};
+    PutU32(tiff, 8);
+    PutU16(tiff, uint32_t(entries.size()));
+    for (const TiffEntry& e : entries) {
+        PutU16(tiff, e.tag);
+        PutU16(tiff, e.type);
+        PutU32(tiff, e.count);
+        PutU32(tiff, e.inPayload ? payloadAt + e.value : e.value);
+    }
+    PutU32(tiff, 0);
+    tiff.insert(tiff.end(), payload.begin(), payload.end());
+    return tiff;
+}
+
+Bytes RgbTiff(uint32_t w, uint32_t h, const Bytes& pixels) {
+    Bytes payload = {8, 0, 8, 0, 8, 0, 0, 0};
+    payload.insert(payload.end(), pixels.begin(), pixels.end());
+    return TiffFile({{256, 4, 1, w},
+                     {257, 4, 1, h},
+                     {258, 3, 3, 0, true},
+                     {259, 3, 1, 1},
+                     {262, 3, 1, 2},
+                     {273, 4, 1, 8, true},
+                     {277, 3, 1, 3},
+                     {278, 4, 1, h},
+                     {279, 4, 1, uint32_t(pixels.size())}},
+                    payload);
+}
+
+// --- patching real headers ---------------------------------------------------
+
+Bytes BmpClaim(uint32_t w, uint32_t h, uint16_t bits, uint32_t compression) {
+    Bytes bmp = fixtures::EncodeBmp(fixtures::Pattern(4, 4));
+    SetU32(bmp, 18, w);
+    SetU32(bmp, 22, h);
+    SetU16(bmp, 28, bits);
+    SetU32(bmp, 30, compression);
+    return bmp;
+}
+
+Bytes PngClaim(uint32_t w, uint32_t h, uint8_t colour) {
+    Bytes png = fixtures::EncodePng(fixtures::Pattern(2, 2), {fixtures::PngColour::Rgb});
+    SetU32be(png, 16, w);
+    SetU32be(png, 20, h);
+    png.at(25) = colour;
+    SetU32be(png, 29, Crc32(png.data() + 12, 17));
+    return png;
+}
+
+Bytes PngWithHugeChunk() {
+    Bytes png = fixtures::EncodePng(fixtures::Pattern(2, 2), {fixtures::PngColour::Rgb});
+    Bytes chunk;
+    PutU32be(chunk, 0x7FFFFFFF);
+    chunk.insert(chunk.end(), {'t', 'E', 'X', 't', 'k', 0, 'v'});
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+    return png;
+}
+
+Bytes JpegClaim(uint32_t w, uint32_t h) {
+    Bytes jpeg = EncodeJpeg(fixtures::Pattern(16, 16));
+    for (size_t i = 2; i + 8 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            SetU16be(jpeg, i + 5, h);
+            SetU16be(jpeg, i + 7, w);
+            break;
+        }
+    }
+    jpeg.resize(jpeg.size() / 2);  // what follows the header is cut short as well
+    return jpeg;
+}
+
+Bytes GifClaim(uint32_t w, uint32_t h) {
+    return GifFile(w, h, w, h, {0, 0, 0, 255, 255, 255}, -1, LzwLiterals({1, 0, 1, 0}, false));
+}
+
+Bytes TiffClaim(uint32_t w, uint32_t h) { return RgbTiff(w, h, Bytes(48, 0x80)); }
+
+// A 16x16 picture stored as one tile of 65536 x 65536 pixels.
+Bytes TiffHugeTile() {
+    Bytes payload = {8, 0, 8, 0, 8, 0, 0, 0};
+    payload.resize(payload.size() + 64, 0x40);
+    return TiffFile({{256, 4, 1, 16},
+                     {257, 4, 1, 16},
+                     {258, 3, 3, 0, true},
+                     {259, 3, 1, 1},
+                     {262, 3, 1, 2},
+                     {277, 3, 1, 3},
+                     {322, 4, 1, 65536},
+                     {323, 4, 1, 65536},
+                     {324, 4, 1, 8, true},
+                     {325, 4, 1, 64}},
+                    payload);
+}
+
+Bytes IcoAround(const Bytes& inner, uint16_t bits) {
+    Bytes ico = {0, 0, 1, 0, 1, 0};
+    ico.insert(ico.end(), {0, 0, 0, 0});
+    PutU16(ico, 1);
+    PutU16(ico, bits);
+    PutU32(ico, uint32_t(inner.size()));
+    PutU32(ico, 22);
+    ico.insert(ico.end(), inner.begin(), inner.end());
+    return ico;
+}
+
+Bytes IcoBmpClaim(uint32_t w, uint32_t h) {
+    Bytes inner = EncodeIco(fixtures::Pattern(4, 4), false);
+    inner.erase(inner.begin(), inner.begin() + 22);
+    SetU32(inner, 4, w);
+    SetU32(inner, 8, h * 2);
+    return IcoAround(inner, 32);
+}
+
+}  // namespace
+
+Bytes EncodeGif(const Image& image) {
+    std::map<uint32_t, uint8_t> index;
+    Bytes palette;
+    std::vector<uint8_t> indices;
+    int transparent = -1;
+    for (const auto& p : image.pixels) {
+        if (p.a == 0) {
+            if (transparent < 0) transparent = 255;
+            indices.push_back(255);
+            continue;
+        }
+        const uint32_t key = uint32_t(p.r) | p.g << 8 | p.b << 16;
+        auto found = index.find(key);
+        if (found == index.end()) {
+            if (index.size() == 255) throw std::invalid_argument("more than 255 colours");
+            found = index.emplace(key, uint8_t(index.size())).first;
+            palette.insert(palette.end(), {p.r, p.g, p.b});
+        }
+        indices.push_back(found->second);
+    }
+    const auto w = uint32_t(image.width), h = uint32_t(image.height);
+    return GifFile(w, h, w, h, palette, transparent, LzwLiterals(indices, true));
+}
+
+Bytes EncodeTiff(const Image& image) {
+    Bytes pixels;
+    for (const auto& p : image.pixels) pixels.insert(pixels.end(), {p.r, p.g, p.b});
+    return RgbTiff(uint32_t(image.width), uint32_t(image.height), pixels);
+}
+
+Bytes EncodeJpeg(const Image& image) {
+    Bytes rgb;
+    for (const auto& p : image.pixels) rgb.insert(rgb.end(), {p.r, p.g, p.b});
+    tjhandle compressor = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const int status = tjCompress2(compressor, rgb.data(), image.width, 0, image.height, TJPF_RGB, &out, &size,
+                                   TJSAMP_444, 95, TJFLAG_ACCURATEDCT);
+    Bytes jpeg = status == 0 ? Bytes(out, out + size) : Bytes();
+    tjFree(out);
+    tjDestroy(compressor);
+    if (jpeg.empty()) throw std::runtime_error("cannot encode a JPEG");
+    return jpeg;
+}
+
+Bytes EncodeIco(const Image& image, bool png) {
+    if (png) return IcoAround(fixtures::EncodePng(image), 32);
+    const auto w = uint32_t(image.width), h = uint32_t(image.height);
+    const uint32_t maskStride = (w + 31) / 32 * 4;
+    Bytes inner;
+    PutU32(inner, 40);
+    PutU32(inner, w);
+    PutU32(inner, h * 2);
+    PutU16(inner, 1);
+    PutU16(inner, 32);
+    PutU32(inner, 0);
+    PutU32(inner, w * h * 4 + maskStride * h);
+    for (int i = 0; i < 4; ++i) PutU32(inner, 0);
+    for (int y = image.height - 1; y >= 0; --y)
+        for (int x = 0; x < image.width; ++x) {
+            const auto& p = image.at(x, y);
+            inner.insert(inner.end(), {p.b, p.g, p.r, p.a});
+        }
+    inner.resize(inner.size() + maskStride * h, 0);  // every pixel kept
+    Bytes ico = IcoAround(inner, 32);
+    ico[6] = uint8_t(w), ico[7] = uint8_t(h);
+    return ico;
+}
+
+std::vector<Named> GoodFiles() {
+    using fixtures::PngColour;
+    fixtures::Image clear = fixtures::Pattern(9, 7);
+    for (int x = 0; x < 9; ++x) clear.at(x, 3).a = 0;
+    fixtures::Image soft = fixtures::Pattern(6, 5);
+    for (auto& p : soft.pixels) p.a = uint8_t(p.r | 1);
+    return {
+        {"pattern.png", fixtures::EncodePng(fixtures::Pattern(13, 11), {PngColour::Rgb})},
+        {"alpha.png", fixtures::EncodePng(soft)},
+        {"palette.png", fixtures::EncodePng(clear, {PngColour::Palette})},
+        {"grey.png", fixtures::EncodePng(fixtures::Pattern(5, 3), {PngColour::Grey})},
+        {"bottom-up.bmp", fixtures::EncodeBmp(fixtures::Pattern(7, 5))},
+        {"top-down-32.bmp", fixtures::EncodeBmp(soft, 32, true)},
+        {"pattern.gif", EncodeGif(fixtures::Pattern(10, 9))},
+        {"transparent.gif", EncodeGif(clear)},
+        {"pattern.tif", EncodeTiff(fixtures::Pattern(6, 4))},
+        {"pattern.jpg", EncodeJpeg(fixtures::Pattern(24, 17))},
+        {"bmp-entry.ico", EncodeIco(soft, false)},
+        {"png-entry.ico", EncodeIco(soft, true)},
+    };
+}
+
+std::vector<Claim> HugeClaims() {
+    // Just over the frame limit in one dimension: 715827883 x 3 > INT32_MAX.
+    const uint32_t wide = 715827883;
+    return {
+        {{"bmp-100000x100000.bmp", BmpClaim(100000, 100000, 24, 0)}, true},
+        {{"bmp-65535x65535-rle8.bmp", BmpClaim(65535, 65535, 8, 1)}, true},
+        {{"bmp-wide.bmp", BmpClaim(wide, 1, 24, 0)}, true},
+        {{"bmp-height-int-min.bmp", BmpClaim(1, 0x80000000u, 24, 0)}, true},
+        {{"png-100000x100000.png", PngClaim(100000, 100000, 2)}, true},
+        {{"png-65535x65535-rgba.png", PngClaim(65535, 65535, 6)}, true},
+        {{"png-wide.png", PngClaim(wide, 1, 2)}, true},
+        {{"gif-65535x65535.gif", GifClaim(65535, 65535)}, true},
+        {{"gif-65535x10923.gif", GifClaim(65535, 10923)}, true},
+        {{"tiff-100000x100000.tif", TiffClaim(100000, 100000)}, true},
+        {{"tiff-wide.tif", TiffClaim(wide, 1)}, true},
+        {{"jpeg-65535x65535.jpg", JpegClaim(65535, 65535)}, true},
+        {{"jpeg-65535x10923.jpg", JpegClaim(65535, 10923)}, true},
+        {{"ico-bmp-100000x100000.ico", IcoBmpClaim(100000, 100000)}, true},
+        {{"ico-png-100000x100000.ico", IcoAround(PngClaim(100000, 100000, 6), 32)}, true},
+        // Frames that could exist (1.2 GB each) from files of a few hundred bytes.
+        {{"bmp-20000x20000.bmp", BmpClaim(20000, 20000, 24, 0)}, false},
+        {{"png-20000x20000.png", PngClaim(20000, 20000, 2)}, false},
+        {{"gif-20000x20000.gif", GifClaim(20000, 20000)}, false},
+        {{"tiff-20000x20000.tif", TiffClaim(20000, 20000)}, false},
+        {{"jpeg-20000x20000.jpg", JpegClaim(20000, 20000)}, false},
+        {{"ico-bmp-20000x20000.ico", IcoBmpClaim(20000, 20000)}, false},
+        // Small pictures whose structures claim huge buffers.
+        {{"tiff-huge-tile.tif", TiffHugeTile()}, false},
+        {{"png-huge-chunk.png", PngWithHugeChunk()}, false},
+    };
+}
+
+}  // namespace pictures

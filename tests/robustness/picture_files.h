@@ -1,0 +1,46 @@
+// Pictures of every format the stand-in reads, made here so that the
+// robustness tests and the fuzzers' seeds do not depend on the corpus, and
+// files whose headers claim far more than they hold.
+#ifndef FILECAMERA_TESTS_PICTURE_FILES_H
+#define FILECAMERA_TESTS_PICTURE_FILES_H
+
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+
+namespace pictures {
+
+using fixtures::Bytes;
+using fixtures::Image;
+
+// A GIF89a of the picture's colours (at most 255 opaque ones); pixels with
+// alpha 0 use a transparent index.
+Bytes EncodeGif(const Image& image);
+// An uncompressed 8-bit RGB TIFF in one strip.
+Bytes EncodeTiff(const Image& image);
+// A baseline JPEG (quality 95) of the picture's colours.
+Bytes EncodeJpeg(const Image& image);
+// An icon whose one entry is a 32-bit BMP with its AND mask, or a PNG.
+Bytes EncodeIco(const Image& image, bool png);
+
+struct Named {
+    std::string name;  // with the extension of its format
+    Bytes bytes;
+};
+
+// Small good files of every format, a few of each kind.
+std::vector<Named> GoodFiles();
+
+// Files of a few hundred bytes whose headers claim a huge picture. Those
+// over the frame limit (width x height x 3 > INT32_MAX) can never be a
+// frame; the others could, but the file holds nearly none of the data.
+struct Claim {
+    Named file;
+    bool overFrameLimit;
+};
+std::vector<Claim> HugeClaims();
+
+}  // namespace pictures
+
+#endif
