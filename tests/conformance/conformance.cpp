@@ -143,6 +143,10 @@ bool IsJpeg(const Bytes& file) { return file.size() > 3 && file[0] == 0xFF && fi
 const std::map<std::string, std::string> kWineIsWrong = {
 };
 
+bool IsBadFile(const std::string& relative) {
+    return (StartsWith(relative, "pngsuite/") && BaseName(relative)[0] == 'x') || StartsWith(relative, "bmpsuite/b/");
+}
+
 struct Row {
     std::string file, native, wine, reference, verdict;
     bool pass;
@@ -163,8 +167,7 @@ Row Judge(const std::string& corpus, const std::string& relative, const std::str
         return row;
     };
 
-    const bool badFile = (StartsWith(relative, "pngsuite/") && name[0] == 'x') || StartsWith(relative, "bmpsuite/b/");
-    if (badFile) return verdict(true, ours.null() ? "refused (bad file)" : "shown (bad file)");
+    if (IsBadFile(relative)) return verdict(true, ours.null() ? "refused (bad file)" : "shown (bad file)");
 
     if (StartsWith(relative, "pngsuite/")) {
         if (const auto ref = PngSuiteReference(corpus, relative)) {
@@ -205,7 +208,40 @@ Row Judge(const std::string& corpus, const std::string& relative, const std::str
         std::snprintf(text, sizeof text, "PSNR %.1f dB against Wine", db);
         return verdict(db >= 40, text);
     }
-    return verdict(Same(ours, *wine), Same(ours, *wine) ? "matches Wine" : "differs from Wine");
+    if (Same(ours, *wine)) return verdict(true, "matches Wine");
+    if (ours.null() || wine->null()) return verdict(false, "differs from Wine");
+    const int d = MaxDifference(ours, *wine);
+    // Wine's GDI+ truncates where it composites alpha; the suites' references
+    // (Windows) round, and so does this build.
+    if (d == 1) return verdict(true, "within 1 of Wine (Wine truncates when compositing alpha)");
+    return verdict(false, "differs from Wine by " + std::to_string(d));
+}
+
+uint64_t Fingerprint(const Bytes& bytes) {
+    uint64_t h = 14695981039346656037ull;
+    for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    return h ^ bytes.size();
+}
+
+// Whether a suite judges the file itself: by a reference picture, or as a
+// file that is bad on purpose.
+bool HasReference(const std::string& corpus, const std::string& relative,
+                  const std::map<std::string, std::vector<std::string>>& bmpIndex) {
+    if (IsBadFile(relative)) return true;
+    if (StartsWith(relative, "bmpsuite/")) return bmpIndex.count(relative) > 0;
+    if (!StartsWith(relative, "pngsuite/")) return false;
+    const std::string name = BaseName(relative);
+    return std::ifstream(corpus + "/pngsuite/ref/" + name.substr(0, name.size() - 4) + ".rgba").good();
+}
+
+// A file without a reference of its own that has the same bytes as a suite
+// file with one is judged by that file and its reference.
+std::map<uint64_t, std::string> ReferencedFiles(const std::string& corpus, const std::vector<std::string>& files,
+                                                const std::map<std::string, std::vector<std::string>>& bmpIndex) {
+    std::map<uint64_t, std::string> referenced;
+    for (const std::string& f : files)
+        if (HasReference(corpus, f, bmpIndex)) referenced.emplace(Fingerprint(fixtures::ReadFile(corpus + "/" + f)), f);
+    return referenced;
 }
 
 }  // namespace
@@ -226,10 +262,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto bmpIndex = BmpSuiteIndex(corpus);
+    const std::vector<std::string> files = CorpusPictures(corpus);
+    const auto referenced = ReferencedFiles(corpus, files, bmpIndex);
     std::vector<Row> rows;
     int failed = 0;
-    for (const std::string& relative : CorpusPictures(corpus)) {
-        rows.push_back(Judge(corpus, relative, wineDir, bmpIndex));
+    for (const std::string& relative : files) {
+        const auto twin = HasReference(corpus, relative, bmpIndex)
+                              ? referenced.end()
+                              : referenced.find(Fingerprint(fixtures::ReadFile(corpus + "/" + relative)));
+        if (twin != referenced.end()) {
+            rows.push_back(Judge(corpus, twin->second, wineDir, bmpIndex));
+            rows.back().file = relative;
+            rows.back().verdict += " (same bytes as " + twin->second + ")";
+        } else {
+            rows.push_back(Judge(corpus, relative, wineDir, bmpIndex));
+        }
         if (!rows.back().pass) {
             ++failed;
             std::printf("FAIL %s: %s (Linux %s, Wine %s, reference %s)\n", relative.c_str(), rows.back().verdict.c_str(),
