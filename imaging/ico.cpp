@@ -37,8 +37,8 @@ bool DecodeIco(ByteSpan file, Picture& out) {
     ByteReader in(file);
     IconEntry entry;
     if (!ReadFirstEntry(in, entry) || !in.seek(entry.offset)) return false;
-    // Writers get the entry's size wrong often enough, short of a truncated
-    // mask, that the entry is taken to run at most to the end of the file.
+    // An entry whose stated size runs past the end of the file (a truncated
+    // mask, say) is read up to the end.
     const ByteSpan rest = in.rest();
     const ByteSpan image{rest.data, std::min<size_t>(rest.size, entry.size)};
     return IsPng(image) ? DecodePng(image, out) : DecodeIconDib(image, out);
