@@ -44,24 +44,23 @@ if(TOOLCHAIN_FILE)
   # no MinGW DLLs beside them.
   list(APPEND configure_args -DCMAKE_TOOLCHAIN_FILE=${WORK_DIR}/toolchain.cmake
     -DCMAKE_EXE_LINKER_FLAGS=-static)
-else()
-  list(APPEND configure_args -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
-endif()
-
-# Each way in sees only its own search path: the package through the
-# prefix, pkg-config through PKG_CONFIG_PATH.
-set(package_env ${CMAKE_COMMAND} -E env --unset=PKG_CONFIG_PATH --unset=PKG_CONFIG_LIBDIR)
-set(pkgconfig_env ${CMAKE_COMMAND} -E env --unset=CMAKE_PREFIX_PATH
-  PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig)
-set(package_args -DCMAKE_PREFIX_PATH=${prefix} -DFILECAMERA_VIA=package)
-set(pkgconfig_args -DFILECAMERA_VIA=pkg-config)
-
-if(TOOLCHAIN_FILE)
+  # pkg-config must not offer the build machine's own .pc files.
+  set(pkgconfig_search PKG_CONFIG_LIBDIR)
   set(exe .exe)
   set(library filecamera.dll)
 else()
+  list(APPEND configure_args -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
+  set(pkgconfig_search PKG_CONFIG_PATH)
   set(library ${prefix}/${LIBDIR}/libfilecamera.so.1)
 endif()
+
+# Each way in sees only its own search path: the package through the
+# prefix, pkg-config through its search variable.
+set(package_env ${CMAKE_COMMAND} -E env --unset=PKG_CONFIG_PATH --unset=PKG_CONFIG_LIBDIR)
+set(pkgconfig_env ${CMAKE_COMMAND} -E env --unset=CMAKE_PREFIX_PATH
+  ${pkgconfig_search}=${prefix}/${LIBDIR}/pkgconfig)
+set(package_args -DCMAKE_PREFIX_PATH=${prefix} -DFILECAMERA_VIA=package)
+set(pkgconfig_args -DFILECAMERA_VIA=pkg-config)
 
 foreach(via IN ITEMS package pkgconfig)
   set(build ${WORK_DIR}/consumer-${via})
