@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -101,6 +102,7 @@ struct Header {
     uint32_t width = 0, height = 0;
     uint16_t compression = COMPRESSION_NONE;
     uint64_t claimedBytes = 0;  // once decoded; UINT64_MAX when that overflows
+    uint32_t bandRows = 1;      // rows of one strip or one row of tiles
 };
 
 uint64_t Multiply(uint64_t a, uint64_t b) {
@@ -115,12 +117,16 @@ bool ReadHeader(TIFF* tiff, Header& header) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &header.compression);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    uint32_t band = 0;
     if (TIFFIsTiled(tiff)) {
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &band);
         header.claimedBytes = Multiply(TIFFTileSize64(tiff), TIFFNumberOfTiles(tiff));
     } else {
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &band);
         const uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
         header.claimedBytes = Multiply(Multiply(TIFFScanlineSize64(tiff), header.height), planes);
     }
+    header.bandRows = std::clamp<uint32_t>(band, 1, std::max<uint32_t>(header.height, 1));
     return true;
 }
 
@@ -155,19 +161,56 @@ Layout LayoutOf(const TIFFRGBAImage& image) {
 
 // Decodes the whole picture into `out`, whose 4-byte rows have no padding
 // and so are exactly the raster libtiff fills.
-bool ReadRaster(TIFF* tiff, Picture& out) {
+bool ReadWhole(TIFFRGBAImage& image, Picture& out) {
+    Picture picture;
+    if (!picture.Allocate(image.width, image.height, LayoutOf(image), true) ||
+        !TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(picture.row(0)), image.width, image.height))
+        return false;
+    ToBgra(picture);
+    out = std::move(picture);
+    return true;
+}
+
+void ToBgr(const uint32_t* words, int32_t n, uint8_t* d) {
+    for (int32_t x = 0; x < n; ++x, d += 3) {
+        d[0] = static_cast<uint8_t>(TIFFGetB(words[x]));
+        d[1] = static_cast<uint8_t>(TIFFGetG(words[x]));
+        d[2] = static_cast<uint8_t>(TIFFGetR(words[x]));
+    }
+}
+
+// An opaque picture stored top row first: decoded one band of strips or
+// tiles at a time through a band-sized raster into a 24-bit picture, which
+// then draws as a plain copy. Bands follow the file's own strips or tiles so
+// that each is decoded once.
+bool ReadBands(TIFFRGBAImage& image, uint32_t bandRows, Picture& out) {
+    Picture picture;
+    if (!picture.Allocate(image.width, image.height, Layout::Bgr24, false)) return false;
+    const size_t words = static_cast<size_t>(image.width) * bandRows;  // at most the picture's own size
+    std::unique_ptr<uint32_t, decltype(&std::free)> raster(
+        static_cast<uint32_t*>(std::malloc(words * sizeof(uint32_t))), std::free);
+    if (!raster) return false;
+    for (uint32_t top = 0; top < image.height; top += bandRows) {
+        const uint32_t rows = std::min(bandRows, image.height - top);
+        image.row_offset = static_cast<int>(top);
+        if (!TIFFRGBAImageGet(&image, raster.get(), image.width, rows)) return false;
+        for (uint32_t y = 0; y < rows; ++y)
+            ToBgr(raster.get() + static_cast<size_t>(y) * image.width, picture.width(), picture.row(static_cast<int32_t>(top + y)));
+    }
+    out = std::move(picture);
+    return true;
+}
+
+bool ReadRaster(TIFF* tiff, const Header& header, Picture& out) {
     char message[1024];
     TIFFRGBAImage image;
     if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&image, tiff, 1, message)) return false;
     image.req_orientation = ORIENTATION_TOPLEFT;
-    Picture picture;
-    const bool ok = picture.Allocate(image.width, image.height, LayoutOf(image), true) &&
-                    TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(picture.row(0)), image.width, image.height);
+    const bool ok = image.alpha == 0 && image.orientation == ORIENTATION_TOPLEFT
+                        ? ReadBands(image, header.bandRows, out)
+                        : ReadWhole(image, out);
     TIFFRGBAImageEnd(&image);
-    if (!ok) return false;
-    ToBgra(picture);
-    out = std::move(picture);
-    return true;
+    return ok;
 }
 
 }  // namespace
@@ -178,7 +221,7 @@ bool DecodeTiff(ByteSpan file, Picture& out) {
     if (!tiff) return false;
     Header header;
     if (!ReadHeader(tiff.get(), header) || !WithinLimits(header, file.size)) return false;
-    return ReadRaster(tiff.get(), out);
+    return ReadRaster(tiff.get(), header, out);
 }
 
 }  // namespace imaging
