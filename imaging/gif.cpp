@@ -132,9 +132,15 @@ void PlaceRow(const FrameHeader& header, const Bgra (&palette)[256], const GifPi
     const int64_t row = header.top + y;
     if (row >= out.height() || header.left >= out.width()) return;
     const int64_t visible = std::min(header.width, out.width() - header.left);
-    const unsigned bpp = BytesPerPixel(out.layout());
-    uint8_t* d = out.row(static_cast<int32_t>(row)) + header.left * bpp;
-    for (int64_t x = 0; x < visible; ++x, d += bpp) std::memcpy(d, &palette[line[x]], bpp);
+    uint8_t* d = out.row(static_cast<int32_t>(row)) + header.left * BytesPerPixel(out.layout());
+    if (out.layout() == Layout::Bgr24) {
+        for (int64_t x = 0; x < visible; ++x, d += 3) {
+            const Bgra& c = palette[line[x]];
+            d[0] = c.b, d[1] = c.g, d[2] = c.r;
+        }
+    } else {
+        for (int64_t x = 0; x < visible; ++x, d += 4) std::memcpy(d, &palette[line[x]], 4);
+    }
 }
 
 void DecodeRows(GifFileType* gif, const FrameHeader& header, Picture& out) {
