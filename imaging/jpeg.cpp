@@ -71,7 +71,8 @@ void CmykToBgra(Picture& picture, bool inverted) {
 }
 
 // A warning (a truncated or slightly damaged file) still leaves a whole
-// picture, the missing part filled in, which is what GDI+ shows too.
+// picture, the missing part filled in: Windows' GDI+ shows such files at their
+// full size too, rather than refusing them.
 bool Decompress(void* handle, ByteSpan file, Picture& picture, int pixelFormat) {
     const int status = tjDecompress2(handle, file.data, static_cast<unsigned long>(file.size), picture.row(0),
                                      picture.width(), static_cast<int>(picture.stride()), picture.height(),

@@ -104,8 +104,11 @@ bool DecodePng(ByteSpan file, Picture& out) {
     // Limits per side from the frame rule; the product is checked by Allocate
     // before any pixel memory exists.
     const uint32_t maxSide = INT32_MAX / 3;
-    if (spng_set_image_limits(ctx.get(), maxSide, maxSide) || spng_set_chunk_limits(ctx.get(), kChunkCacheLimit, kChunkCacheLimit) ||
-        spng_set_png_buffer(ctx.get(), file.data, file.size))
+    // Checksums are not enforced: Windows shows files whose IHDR or IDAT CRC
+    // is wrong, as long as the data itself decodes.
+    if (spng_set_image_limits(ctx.get(), maxSide, maxSide) ||
+        spng_set_chunk_limits(ctx.get(), kChunkCacheLimit, kChunkCacheLimit) ||
+        spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE) || spng_set_png_buffer(ctx.get(), file.data, file.size))
         return false;
 
     spng_ihdr ihdr;

@@ -194,25 +194,27 @@ TEST(PngExif, AnEmptyExifChunkIsSkipped) {
     }
 }
 
-// Damage as a PNG reader that checks CRCs treats it: a broken critical chunk
-// loses the file, a broken ancillary one is dropped.
-TEST(PngDamage, CrcErrorsAndTruncation) {
+// Damage as Windows treats it: a wrong checksum alone loses nothing, not
+// even in IHDR or IDAT; data that cannot be decoded loses the file.
+TEST(PngDamage, WrongChecksumsAreIgnoredBrokenDataIsRefused) {
     const Image image = fixtures::Pattern(8, 8);
     const Bytes png = fixtures::EncodePng(image, {PngColour::Rgb, 2835});
-    Picture picture;
-
-    Bytes badPhys = png;
-    badPhys[FindChunk(png, "pHYs") + 8] ^= 1;
-    ASSERT_TRUE(Decode(badPhys, picture));
-    EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(image));
-
-    Bytes badIdat = png;
-    badIdat[FindChunk(png, "IDAT") + 10] ^= 1;
-    EXPECT_FALSE(Decode(badIdat, picture));
-
+    for (const char* type : {"IHDR", "pHYs", "IDAT"}) {
+        Bytes damaged = png;
+        const size_t at = FindChunk(png, type);
+        const uint32_t length = uint32_t(png[at + 2]) << 8 | png[at + 3];
+        damaged[at + 8 + length] ^= 0x55;
+        Picture picture;
+        ASSERT_TRUE(Decode(damaged, picture)) << type << " CRC";
+        EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(image)) << type << " CRC";
+    }
+    Bytes badDeflate = png;
+    badDeflate[FindChunk(png, "IDAT") + 10] ^= 1;  // a stored block that claims not to be the last
     const Bytes truncated(png.begin(), png.begin() + std::ptrdiff_t(FindChunk(png, "IDAT") + 40));
-    EXPECT_FALSE(Decode(truncated, picture));
-    EXPECT_FALSE(Decode(Bytes(png.begin(), png.begin() + 20), picture));
+    for (const Bytes& broken : {badDeflate, truncated, Bytes(png.begin(), png.begin() + 20)}) {
+        Picture picture;
+        EXPECT_FALSE(Decode(broken, picture));
+    }
 }
 
 // A header claiming a picture whose frame could not exist is refused, before

@@ -1,7 +1,8 @@
 // The PNG suite from the corpus through the built library: every file with a
-// reference (the picture as decoded on Windows) must match it within 1 a
-// channel once composited over black; the corrupted x*.png files may be
-// refused or shown, but must never bring the process down.
+// reference (the picture as decoded on Windows, damaged checksums included)
+// must match it within 1 a channel once composited over black; the other
+// corrupted x*.png files may be refused or shown, but must never bring the
+// process down.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,11 +69,12 @@ TEST_P(PngSuite, MatchesTheWindowsPictureOrIsHandledSafely) {
     const std::string name = GetParam();
     int width = 0, height = 0;
     const Bytes frame = Library().Frame(Path(name + ".png"), &width, &height);
-    if (name[0] == 'x') return;  // corrupted: refused or shown, either is fine
+    const std::string reference = Path("ref/" + name + ".rgba");
+    // Corrupted files with no Windows picture: refusing or showing them is fine.
+    if (name[0] == 'x' && !Exists(reference)) return;
 
     ASSERT_FALSE(frame.empty()) << name << " was refused";
     ASSERT_EQ(frame.size(), size_t(width) * height * 3);
-    const std::string reference = Path("ref/" + name + ".rgba");
     if (!Exists(reference)) return;  // no Windows picture to compare with; loading is what can be checked
     const Bytes expected = ReferenceFrame(fixtures::ReadFile(reference));
     ASSERT_EQ(expected.size(), frame.size()) << "size differs from the reference";
