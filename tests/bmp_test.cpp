@@ -129,14 +129,19 @@ TEST(BmpIndexed, EveryDepthEitherWayUp) {
 }
 
 TEST(BmpIndexed, IndicesPastAShortPaletteAreBlack) {
-    Bmp bmp;
-    bmp.width = 6, bmp.bits = 8, bmp.palette = Colours(3), bmp.colours = 3;
-    bmp.pixels = Rows(6, 1, 8, false, [](int x, int) { return uint32_t(x); });
-    Image expected(6, 1);
-    for (int x = 0; x < 3; ++x) expected.at(x, 0) = bmp.palette[x];
-    imaging::Picture picture;
-    ASSERT_TRUE(Decode(Build(bmp), picture));
-    EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(expected));
+    // The palette's length comes from the header's count, or for OS/2 1.x
+    // files, which have none, from the room before the pixels.
+    for (uint32_t headerSize : {40u, 12u}) {
+        SCOPED_TRACE("header of " + std::to_string(headerSize) + " bytes");
+        Bmp bmp;
+        bmp.headerSize = headerSize, bmp.width = 6, bmp.bits = 8, bmp.palette = Colours(3), bmp.colours = 3;
+        bmp.pixels = Rows(6, 1, 8, false, [](int x, int) { return uint32_t(x); });
+        Image expected(6, 1);
+        for (int x = 0; x < 3; ++x) expected.at(x, 0) = bmp.palette[size_t(x)];
+        imaging::Picture picture;
+        ASSERT_TRUE(Decode(Build(bmp), picture));
+        EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(expected));
+    }
 }
 
 TEST(BmpHeaders, EveryHeaderFamilyGivesTheSamePicture) {

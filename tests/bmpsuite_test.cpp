@@ -154,6 +154,16 @@ protected:
         return true;
     }
 
+    // Every file of a set must be indexed, so that none goes unchecked.
+    void ExpectAllIndexed(char set) const {
+        const std::string dir(1, set);
+        for (const std::string& name : FilesIn(suite_ + dir, ".bmp")) {
+            bool indexed = false;
+            for (const Entry* e : InSet(set)) indexed = indexed || e->file == dir + "/" + name;
+            EXPECT_TRUE(indexed) << dir << "/" << name << " has no reference in index.txt";
+        }
+    }
+
     std::vector<const Entry*> InSet(char set) const {
         std::vector<const Entry*> entries;
         for (const Entry& e : index_)
@@ -166,16 +176,12 @@ protected:
 };
 
 TEST_F(BmpSuite, EveryGoodFileMatchesAReference) {
-    // Every file of g/ must be indexed, so that none goes unchecked.
-    for (const std::string& name : FilesIn(suite_ + "g", ".bmp")) {
-        bool indexed = false;
-        for (const Entry* e : InSet('g')) indexed = indexed || e->file == "g/" + name;
-        EXPECT_TRUE(indexed) << "g/" << name << " has no reference in index.txt";
-    }
+    ExpectAllIndexed('g');
     for (const Entry* e : InSet('g')) EXPECT_TRUE(CheckAgainstReferences(*e)) << e->file << " was refused";
 }
 
 TEST_F(BmpSuite, QuestionableFilesMatchOrAreRefused) {
+    ExpectAllIndexed('q');
     for (const Entry* e : InSet('q')) CheckAgainstReferences(*e);
 }
 
