@@ -3,9 +3,9 @@
 // tiling and compression that libtiff knows, and gives 8-bit ABGR words.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
