@@ -195,6 +195,7 @@ bool Validate(const Header& h, ByteSpan pixels) {
 // start at pixelOffset in the reader's bytes, or right after the palette.
 bool ReadDib(ByteReader& in, uint32_t pixelOffset, bool icon, Dib& dib) {
     Header& h = dib.header;
+    if (!in.has(4)) return false;
     const uint32_t size = in.read_u32le();
     if (!(size == 12 ? ParseCoreHeader(in, h) : ParseInfoHeader(in, size, h))) return false;
     if (icon) h.height /= 2;  // the AND mask's rows are counted too
@@ -205,11 +206,12 @@ bool ReadDib(ByteReader& in, uint32_t pixelOffset, bool icon, Dib& dib) {
 }
 
 void IndexedRow(const uint8_t* src, unsigned bits, const Palette& palette, uint8_t* dst, unsigned px, int32_t width) {
-    const unsigned perByte = 8 / bits;
     const unsigned valueMask = (1u << bits) - 1;
     for (int32_t x = 0; x < width; ++x, dst += px) {
-        const unsigned shift = 8 - bits * (1 + static_cast<unsigned>(x) % perByte);
-        const Colour& c = palette[(src[static_cast<unsigned>(x) / perByte] >> shift) & valueMask];
+        // Indices fill each byte from its most significant bit.
+        const size_t bit = static_cast<size_t>(x) * bits;
+        const unsigned shift = 8 - bits - static_cast<unsigned>(bit & 7);
+        const Colour& c = palette[(src[bit >> 3] >> shift) & valueMask];
         dst[0] = c.b, dst[1] = c.g, dst[2] = c.r;
         if (px == 4) dst[3] = 255;
     }
