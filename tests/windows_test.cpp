@@ -26,19 +26,25 @@ std::string Narrow(const std::wstring& name, UINT codePage) {
 }
 
 // A picture saved under a wide name, which no 8-bit conversion touches.
+// created is false when the file system cannot hold the name (Wine under a
+// non-UTF-8 Unix locale).
 struct WideFile {
     std::wstring path;
     fixtures::Image picture = fixtures::Pattern(3, 2);
+    bool created = false;
 
     explicit WideFile(const std::wstring& name) : path(Widen(fixtures::TempDir()) + L"\\" + name) {
         const fixtures::Bytes bmp = fixtures::EncodeBmp(picture);
         FILE* out = _wfopen(path.c_str(), L"wb");
-        if (!out) throw std::runtime_error("cannot create the wide-named file");
-        fwrite(bmp.data(), 1, bmp.size(), out);
-        fclose(out);
+        if (!out) return;
+        created = fwrite(bmp.data(), 1, bmp.size(), out) == bmp.size();
+        created = fclose(out) == 0 && created;
     }
     ~WideFile() { _wremove(path.c_str()); }
 };
+
+#define REQUIRE_CREATED(file) \
+    if (!(file).created) GTEST_SKIP() << "the file system cannot hold a non-ASCII name here"
 
 // Restores the process's ANSI file functions whatever a test did.
 struct OemFileApis {
@@ -55,6 +61,7 @@ protected:
 // widening each byte to the same value would look for U+0080.
 TEST_F(WindowsNameTest, AnsiNameOutsideLatin1OpensTheFile) {
     WideFile file(L"euro-\u20ac-caf\u00e9.bmp");
+    REQUIRE_CREATED(file);
     const std::string name = Narrow(file.path, CP_ACP);
     if (name.empty()) GTEST_SKIP() << "code page " << GetACP() << " has no byte for U+20AC or U+00E9";
     EXPECT_EQ(Library().Frame(name), fixtures::ExpectedFrame(file.picture));
@@ -63,6 +70,7 @@ TEST_F(WindowsNameTest, AnsiNameOutsideLatin1OpensTheFile) {
 TEST_F(WindowsNameTest, WesternByteE9IsEAcute) {
     if (GetACP() != 1252) GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not Western";
     WideFile file(L"caf\u00e9.bmp");
+    REQUIRE_CREATED(file);
     const std::string name = Narrow(Widen(fixtures::TempDir()), CP_ACP) + "\\caf\xE9.bmp";
     EXPECT_EQ(Library().Frame(name), fixtures::ExpectedFrame(file.picture));
 }
@@ -71,6 +79,7 @@ TEST_F(WindowsNameTest, WesternByteE9IsEAcute) {
 // the name no longer name the file.
 TEST_F(WindowsNameTest, OemFileApisTakeOemBytes) {
     WideFile file(L"caf\u00e9-\u00c7a.bmp");
+    REQUIRE_CREATED(file);
     const std::string ansi = Narrow(file.path, CP_ACP);
     const std::string oem = Narrow(file.path, CP_OEMCP);
     if (ansi.empty() || oem.empty() || ansi == oem)
