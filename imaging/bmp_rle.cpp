@@ -7,7 +7,7 @@ namespace bmp {
 
 namespace {
 
-// Where decoded pixels go. Pixels past the right edge and rows past the top
+// Where decoded pixels go. Pixels past the right edge and rows past the last
 // are dropped: the data may describe more than the picture holds.
 class RleTarget {
 public:
