@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -33,7 +34,7 @@ std::vector<Case> Cases() {
     if (!corpus.empty()) {
         for (const char* dir : {"bmp", "gif", "ico", "jpg", "png", "tiff"}) {
             std::vector<std::string> files;
-            for (const auto& e : fs::directory_iterator(corpus + "/mixed/" + dir))
+            for (const auto& e : fs::recursive_directory_iterator(corpus + "/mixed/" + dir))
                 if (e.is_regular_file()) files.push_back(e.path().string());
             std::sort(files.begin(), files.end());
             if (files.size() > 3) files.resize(3);
@@ -83,6 +84,7 @@ TEST(Concurrency, ManyThreadsGetTheSingleThreadedFrames) {
     for (int t = 0; t < kThreads; ++t) threads.emplace_back(host, t);
     for (auto& t : threads) t.join();
 
+    std::cout << kThreads << " threads, " << cases.size() << " files, " << grabs.load() << " grabs\n";
     EXPECT_GT(grabs.load(), 0);
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults, first: " << faults.front();
 }
