@@ -29,11 +29,15 @@ if(WIN32)
 endif()
 
 if(TARGET camgrab)
-  # camgrab in bin/ finds the library in lib/ beside it.
+  # camgrab in bin/ finds the library in lib/ beside it. As DT_RPATH, not
+  # RUNPATH: glibc searches the program's DT_RPATH for every dlopen, while a
+  # RUNPATH serves only the object calling dlopen, which under a sanitizer's
+  # interceptor is the sanitizer's runtime.
   if(NOT WIN32)
     file(RELATIVE_PATH camgrab_to_lib
       ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
     set_target_properties(camgrab PROPERTIES INSTALL_RPATH "$ORIGIN/${camgrab_to_lib}")
+    target_link_options(camgrab PRIVATE LINKER:--disable-new-dtags)
   endif()
   install(TARGETS camgrab RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
@@ -116,6 +120,8 @@ if(BUILD_TESTING)
     -DREADELF=${CMAKE_READELF}
     -DCAMGRAB=${camgrab}
     -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
+    "-DCXX_FLAGS=${CMAKE_CXX_FLAGS}"
+    "-DEXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}"
     -DTOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
     -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}
     -P ${PROJECT_SOURCE_DIR}/tests/consumer/check_installed.cmake)

@@ -4,6 +4,7 @@
 # installed camgrab, on a picture.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCONFIG=...
 #         -DGENERATOR=... -DEXPECTED="installed;files" [-DREADELF=...]
+#         [-DCXX_FLAGS=... -DEXE_LINKER_FLAGS=...]
 #         [-DCAMGRAB=camgrab] [-DCXX_COMPILER=... | -DTOOLCHAIN_FILE=... -DEMULATOR=...]
 #         -P check_installed.cmake
 cmake_minimum_required(VERSION 3.19)
@@ -34,7 +35,9 @@ foreach(file IN LISTS EXPECTED)
   endif()
 endforeach()
 
-set(configure_args -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${CONFIG})
+# The hosts are compiled as the library was (sanitizers included: an
+# instrumented library needs instrumented hosts).
+set(configure_args -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${CONFIG} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
 if(TOOLCHAIN_FILE)
   # A cross build searches only its root; the prefix joins it, as a user's
   # staging tree does.
@@ -43,13 +46,14 @@ if(TOOLCHAIN_FILE)
   # The hosts carry their own C++ runtime, as the DLL does, so Wine needs
   # no MinGW DLLs beside them.
   list(APPEND configure_args -DCMAKE_TOOLCHAIN_FILE=${WORK_DIR}/toolchain.cmake
-    -DCMAKE_EXE_LINKER_FLAGS=-static)
+    "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS} -static")
   # pkg-config must not offer the build machine's own .pc files.
   set(pkgconfig_search PKG_CONFIG_LIBDIR)
   set(exe .exe)
   set(library filecamera.dll)
 else()
-  list(APPEND configure_args -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
+  list(APPEND configure_args -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+    "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}")
   set(pkgconfig_search PKG_CONFIG_PATH)
   set(library ${prefix}/${LIBDIR}/libfilecamera.so.1)
 endif()
