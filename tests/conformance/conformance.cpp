@@ -140,7 +140,46 @@ bool IsJpeg(const Bytes& file) { return file.size() > 3 && file[0] == 0xFF && fi
 
 // Files where Wine's GDI+ is the one that is wrong, and why; the frame must
 // then be what GDI+ on Windows gives, which the reason describes.
+const char* const kV3Header = "Wine refuses the 56-byte header with bit-field masks; shown as its masks say";
+const char* const kSmallFirstFrame =
+    "first frame smaller than the logical screen: Wine gives the frame alone, GDI+ on Windows the screen with the "
+    "frame at its offset";
 const std::map<std::string, std::string> kWineIsWrong = {
+    {"mixed/bmp/images/V3_A1_R5_G5_B5.bmp", kV3Header},
+    {"mixed/bmp/images/V3_A1_R5_G5_B5_Top_Down.bmp", kV3Header},
+    {"mixed/bmp/images/V3_A4_R4_G4_B4.bmp", kV3Header},
+    {"mixed/bmp/images/V3_A4_R4_G4_B4_Top_Down.bmp", kV3Header},
+    {"mixed/bmp/images/V3_R5_G6_B5.bmp", kV3Header},
+    {"mixed/bmp/images/V3_R5_G6_B5_Top_Down.bmp", kV3Header},
+    {"mixed/bmp/images/V3_X4_R4_G4_B4.bmp", kV3Header},
+    {"mixed/bmp/images/V3_X4_R4_G4_B4_Top_Down.bmp", kV3Header},
+    {"mixed/bmp/images/V3_X8_R8_G8_B8.bmp", kV3Header},
+    {"mixed/bmp/images/V3_X8_R8_G8_B8_Top_Down.bmp", kV3Header},
+    {"mixed/bmp/images/V5_A1_R5_G5_B5.bmp", "Wine refuses 16-bit bit fields with an alpha mask"},
+    {"mixed/bmp/images/rgba16-1924.bmp", "Wine refuses 16-bit bit fields with an alpha mask"},
+    {"mixed/bmp/images/lenient/rle_overflow.bmp",
+     "damaged RLE whose run passes the row's end: shown as far as it is defined, as for the suite's bad RLE files; "
+     "Wine refuses it"},
+    {"mixed/gif/anim/any-disposal.gif", kSmallFirstFrame},
+    {"mixed/gif/anim/border_touching_layers.gif", kSmallFirstFrame},
+    {"mixed/gif/anim/issue_1455_undersized.gif", kSmallFirstFrame},
+    {"mixed/gif/anim/large-gif-anim-combine.gif", kSmallFirstFrame},
+    {"mixed/gif/anim/mixed-disposal.gif", kSmallFirstFrame},
+    {"mixed/gif/anim/oob.gif", kSmallFirstFrame},
+    {"mixed/gif/simple/issue_1455_oversized.gif",
+     "first frame larger than the logical screen: the picture is the screen, the frame clipped to it; Wine gives "
+     "the frame's size"},
+    {"mixed/tiff/testsuite/planar.tiff", "Wine refuses planar (separate) TIFF; libtiff reads it"},
+    {"mixed/tiff/testsuite/rgb-3c-16b.tiff",
+     "Wine takes the low byte of each 16-bit sample, which gives noise; shown from the high bytes"},
+    {"mixed/tiff/testsuite/ycbcr_jpeg_8bit.tif", "Wine refuses YCbCr TIFF; libtiff reads it"},
+    {"mixed/tiff/testsuite/ycbcr_lzw_bt709.tif", "Wine refuses YCbCr TIFF; libtiff reads it"},
+};
+
+// Suite files whose reference shows something GDI+ does not do, and why;
+// they are judged against Wine's frame instead.
+const std::map<std::string, std::string> kReferenceNotApplicable = {
+    {"bmpsuite/q/rgb24prof2.bmp", "its reference applies the embedded colour profile; GDI+ applies none"},
 };
 
 bool IsBadFile(const std::string& relative) {
@@ -175,6 +214,12 @@ Row Judge(const std::string& corpus, const std::string& relative, const std::str
             row.reference = d <= 1 ? "matches" : "differs by " + std::to_string(d);
             return verdict(d <= 1, d <= 1 ? "matches reference" : "does not match reference");
         }
+    }
+    const auto inapplicable = kReferenceNotApplicable.find(relative);
+    if (inapplicable != kReferenceNotApplicable.end()) {
+        row.reference = "not applicable: " + inapplicable->second;
+        if (!wine) return verdict(true, "unchecked (no Wine frames)");
+        return Same(ours, *wine) ? verdict(true, "matches Wine") : verdict(false, "differs from Wine");
     }
     if (StartsWith(relative, "bmpsuite/")) {
         const auto refs = bmpIndex.find(relative);
