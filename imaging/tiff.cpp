@@ -151,12 +151,41 @@ bool WithinLimits(const Header& header, size_t fileSize) {
     return expansion == 0 || header.claimedBytes <= Multiply(fileSize, expansion);
 }
 
-// How libtiff's words carry alpha: colour premultiplied, except for grey
-// pictures with unassociated alpha, which it passes through as stored.
-Layout LayoutOf(const TIFFRGBAImage& image) {
-    if (image.alpha == EXTRASAMPLE_ASSOCALPHA) return Layout::Pbgra32;
-    if (image.alpha == EXTRASAMPLE_UNASSALPHA && image.samplesperpixel != 2) return Layout::Pbgra32;
-    return Layout::Bgra32;  // alpha is 255 where there is none
+// libtiff's words carry colour premultiplied by alpha.
+Layout LayoutOf(const TIFFRGBAImage& image) { return image.alpha ? Layout::Pbgra32 : Layout::Bgra32; }
+
+uint8_t Sample8(const uint8_t* p, unsigned bytes) {
+    if (bytes == 1) return p[0];
+    uint16_t v;  // libtiff has already put 16-bit samples in the machine's order
+    std::memcpy(&v, p, 2);
+    return static_cast<uint8_t>((v + 128u) / 257u);  // as libtiff reduces 16-bit colour
+}
+
+// Contiguous 8- and 16-bit grey, with or without alpha. libtiff's own
+// routines for these lose the alpha of 16-bit pictures, pass unassociated
+// alpha through unmultiplied, and misplace the rows of clipped right-hand
+// tiles when a pixel is more than one byte. Arguments as libtiff gives them:
+// `fromskew` pixels of input and `toskew` words of raster to skip after each
+// row of `w` pixels.
+void PutGrey(TIFFRGBAImage* image, uint32_t* cp, uint32_t, uint32_t, uint32_t w, uint32_t h, int32_t fromskew,
+             int32_t toskew, unsigned char* pp) {
+    const unsigned bytes = image->bitspersample / 8, pixel = bytes * image->samplesperpixel;
+    const bool white = image->photometric == PHOTOMETRIC_MINISWHITE;
+    const bool hasAlpha = image->alpha != 0, straight = image->alpha == EXTRASAMPLE_UNASSALPHA;
+    for (; h > 0; --h, cp += toskew, pp += static_cast<ptrdiff_t>(fromskew) * pixel) {
+        for (uint32_t x = 0; x < w; ++x, pp += pixel) {
+            unsigned grey = Sample8(pp, bytes);
+            const unsigned alpha = hasAlpha ? Sample8(pp + bytes, bytes) : 255;
+            if (white) grey = 255 - grey;
+            if (straight) grey = (grey * alpha + 127) / 255;
+            *cp++ = grey | grey << 8 | grey << 16 | alpha << 24;
+        }
+    }
+}
+
+bool IsWholeByteGrey(const TIFFRGBAImage& image) {
+    return image.isContig && (image.photometric == PHOTOMETRIC_MINISBLACK || image.photometric == PHOTOMETRIC_MINISWHITE) &&
+           (image.bitspersample == 8 || image.bitspersample == 16);
 }
 
 // Decodes the whole picture into `out`, whose 4-byte rows have no padding
@@ -206,6 +235,7 @@ bool ReadRaster(TIFF* tiff, const Header& header, Picture& out) {
     TIFFRGBAImage image;
     if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&image, tiff, 1, message)) return false;
     image.req_orientation = ORIENTATION_TOPLEFT;
+    if (IsWholeByteGrey(image)) image.put.contig = PutGrey;
     const bool ok = image.alpha == 0 && image.orientation == ORIENTATION_TOPLEFT
                         ? ReadBands(image, header.bandRows, out)
                         : ReadWhole(image, out);
