@@ -1,16 +1,18 @@
 // GIF through giflib, record by record, so that only the first frame is ever
 // decoded however many the file holds.
 //
-// Where the picture lies, as Windows' GDI+ shows it:
-// - The picture is the logical screen. A first frame smaller than the screen
-//   sits at its offset, and the rest of the screen is transparent (black in
-//   the frame); it is not scaled to the screen.
-// - A frame reaching past the screen is clipped to it.
+// Where the picture lies:
+// - The picture is the logical screen, as GDI+ on Windows shows it. A first
+//   frame smaller than the screen sits at its offset and the rest of the
+//   screen is transparent (black in the frame); it is not scaled to the
+//   screen, nor is the picture cut down to the frame.
+// - A frame reaching past the screen is clipped to it: the screen is the
+//   picture's size in every case where it has one.
 // - A screen of zero width or height cannot be a picture, so the frame's own
 //   extent (offset plus size) stands in for it: the frame keeps its place and
 //   nothing of it is lost.
 // - A file that ends inside the frame keeps the rows decoded before the end;
-//   the rest stays transparent.
+//   the rest stays transparent, like any part of the screen no frame covers.
 #include <gif_lib.h>
 
 #include <algorithm>
