@@ -66,6 +66,14 @@ bool HasAlpha(spng_ctx* ctx, const spng_ihdr& ihdr) {
     return false;
 }
 
+// Deflate expands at most 1032:1, so a file too short to hold the pixel data
+// even at that ratio is refused before its picture is allocated.
+bool CouldHoldPixels(const spng_ihdr& ihdr, size_t fileSize) {
+    static const unsigned kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const uint64_t rowBytes = (uint64_t{ihdr.width} * kChannels[ihdr.color_type % 7] * ihdr.bit_depth + 7) / 8;
+    return rowBytes != 0 && ihdr.height <= uint64_t{fileSize} * 1032 / rowBytes;
+}
+
 bool DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, Picture& out) {
     const bool alpha = HasAlpha(ctx, ihdr);
     const Layout layout = alpha ? Layout::Bgra32 : Layout::Bgr24;
@@ -112,7 +120,7 @@ bool DecodePng(ByteSpan file, Picture& out) {
         return false;
 
     spng_ihdr ihdr;
-    if (spng_get_ihdr(ctx.get(), &ihdr)) return false;
+    if (spng_get_ihdr(ctx.get(), &ihdr) || !CouldHoldPixels(ihdr, file.size)) return false;
     Picture picture;
     if (!DecodeRows(ctx.get(), ihdr, picture)) return false;
     out = std::move(picture);
