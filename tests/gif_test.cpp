@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_library.h"
 #include "decoders.h"
 #include "draw.h"
 #include "fixtures.h"
@@ -192,6 +193,19 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"LaterFramesIgnored", {6, 6, kGlobal, {At(Frame(3, 3), 1, 1), WithLocal(Frame(6, 6), -1)}}, 6, 6,
                       kGlobal, kBgra}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The whole way through the camera: the file is known by its first bytes and
+// its frame is the screen.
+TEST(Gif, CameraShowsTheLogicalScreen) {
+    ASSERT_TRUE(Library().loaded());
+    const GifFrame f = WithLocal(At(Frame(5, 4), 3, 2), 1);
+    const std::string path = fixtures::WriteTemp("offset.gif", EncodeGif({12, 9, kGlobal, {f}}));
+    int width = 0, height = 0;
+    const Bytes frame = Library().Frame(path, &width, &height);
+    EXPECT_EQ(width, 12);
+    EXPECT_EQ(height, 9);
+    EXPECT_EQ(frame, fixtures::ExpectedFrame(Expected(12, 9, f, kLocal)));
+}
 
 TEST(Gif, FileEndingInsideTheFrameKeepsTheRowsBeforeTheEnd) {
     // 64 rows of incompressible indices so that the cut falls well inside.

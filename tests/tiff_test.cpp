@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_library.h"
 #include "decoders.h"
 #include "draw.h"
 #include "fixtures.h"
@@ -34,6 +35,7 @@ struct Layout {
     bool tiled = false;
     uint16_t orientation = ORIENTATION_TOPLEFT;
     int tolerance = 0;  // per channel, for lossy compression
+    const char* mode = "w";  // "wb" writes a big-endian file
 };
 
 // A picture with varied colour and alpha; partial strips and tiles at the
@@ -87,8 +89,7 @@ Image Shown(const Layout& l, Image image) {
     return image;
 }
 
-// Planes of samples, one plane for contiguous data; 16-bit samples are the
-// 8-bit ones times 257, so any faithful reduction gives them back.
+// Planes of samples, one plane for contiguous data.
 std::vector<Bytes> Planes(const Layout& l, const Image& image, const std::vector<Rgba>& palette) {
     const size_t spp = Samples(l, image.pixels[0], palette).size();
     std::vector<Bytes> planes(l.planar == PLANARCONFIG_SEPARATE ? spp : 1);
@@ -96,8 +97,11 @@ std::vector<Bytes> Planes(const Layout& l, const Image& image, const std::vector
         const std::vector<uint8_t> s = Samples(l, p, palette);
         for (size_t i = 0; i < s.size(); ++i) {
             Bytes& plane = planes[l.planar == PLANARCONFIG_SEPARATE ? i : 0];
+            // 16-bit: v * 256 + 127 in the machine's (little-endian) order,
+            // which rounding and truncation both bring back to v, and which
+            // shows swapped bytes.
+            if (l.bits == 16) plane.push_back(127);
             plane.push_back(s[i]);
-            if (l.bits == 16) plane.push_back(s[i]);  // little-endian v * 257
         }
     }
     return planes;
@@ -160,7 +164,8 @@ void WritePlane(TIFF* tiff, const Layout& l, const Image& image, const Bytes& pl
         }
 }
 
-Bytes WriteTiff(const Layout& l, const Image& image) {
+// Writes the picture in the layout; returns the file's path.
+std::string WriteTiffFile(const Layout& l, const Image& image) {
     std::vector<Rgba> palette;
     if (l.photometric == PHOTOMETRIC_PALETTE)
         for (const Rgba& p : image.pixels)
@@ -168,14 +173,16 @@ Bytes WriteTiff(const Layout& l, const Image& image) {
     const std::vector<Bytes> planes = Planes(l, image, palette);
     const uint16_t spp = uint16_t(Samples(l, image.pixels[0], palette).size());
     const std::string path = fixtures::TempDir() + "/" + l.name + ".tif";
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    TIFF* tiff = TIFFOpen(path.c_str(), l.mode);
     EXPECT_NE(tiff, nullptr);
-    if (!tiff) return {};
+    if (!tiff) return path;
     SetTags(tiff, l, image, palette, spp);
     for (size_t i = 0; i < planes.size(); ++i) WritePlane(tiff, l, image, planes[i], uint16_t(i));
     TIFFClose(tiff);
-    return fixtures::ReadFile(path);
+    return path;
 }
+
+Bytes WriteTiff(const Layout& l, const Image& image) { return fixtures::ReadFile(WriteTiffFile(l, image)); }
 
 // The camera's frame for a picture: drawn over a black 24-bit surface.
 Bytes Frame(const imaging::Picture& picture) {
@@ -258,6 +265,22 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{"BottomUp", PHOTOMETRIC_RGB, 8, Alpha::None, kContig, COMPRESSION_NONE, false, ORIENTATION_BOTLEFT},
         Layout{"YCbCrJpeg", PHOTOMETRIC_YCBCR, 8, Alpha::None, kContig, COMPRESSION_JPEG, false, ORIENTATION_TOPLEFT, 12}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The whole way through the camera, from a big-endian file of 16-bit
+// samples, whose bytes libtiff must swap.
+TEST(Tiff, CameraShowsABigEndianFile) {
+    ASSERT_TRUE(Library().loaded());
+    Layout l = Make("BigEndian", PHOTOMETRIC_RGB, 16);
+    l.mode = "wb";
+    const Image image = Source(Alpha::None);
+    const std::string path = WriteTiffFile(l, image);
+    ASSERT_EQ(fixtures::ReadFile(path).at(0), 'M');
+    int width = 0, height = 0;
+    const Bytes frame = Library().Frame(path, &width, &height);
+    EXPECT_EQ(width, image.width);
+    EXPECT_EQ(height, image.height);
+    EXPECT_EQ(frame, fixtures::ExpectedFrame(image));
+}
 
 // Ink coverage to colour: full cyan, magenta, yellow or black ink subtracts
 // its colour, no ink is white.
