@@ -23,16 +23,21 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     HMODULE library = LoadLibraryA(argv[1]);
     CreateCameraFunction create_camera =
-        library ? reinterpret_cast<CreateCameraFunction>(GetProcAddress(library, "CreateCamera")) : nullptr;
+        library ? reinterpret_cast<CreateCameraFunction>(reinterpret_cast<void*>(GetProcAddress(library, "CreateCamera")))
+                : nullptr;
+    if (!create_camera) {
+        std::fprintf(stderr, "%s: cannot load CreateCamera from %s: error %lu\n", argv[0], argv[1], GetLastError());
+        return 1;
+    }
 #else
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     CreateCameraFunction create_camera =
         library ? reinterpret_cast<CreateCameraFunction>(dlsym(library, "CreateCamera")) : nullptr;
-#endif
     if (!create_camera) {
-        std::fprintf(stderr, "%s: cannot load CreateCamera from %s\n", argv[0], argv[1]);
+        std::fprintf(stderr, "%s: cannot load CreateCamera: %s\n", argv[0], dlerror());
         return 1;
     }
+#endif
 
     int status = 0;
     TCameraAbstract* camera = create_camera(argv[2]);
