@@ -7,6 +7,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,8 @@ GifFrame WithLocal(GifFrame f, int transparent) {
     f.transparent = transparent;
     return f;
 }
+
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
 
 class GifPlacement : public ::testing::TestWithParam<PlacementCase> {};
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,8 @@ int WorstDifference(const Bytes& a, const Bytes& b) {
     for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
     return worst;
 }
+
+void PrintTo(const Layout& c, std::ostream* os) { *os << c.name; }
 
 class TiffLayouts : public ::testing::TestWithParam<Layout> {};
 
