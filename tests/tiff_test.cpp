@@ -119,6 +119,7 @@ void SetTags(TIFF* tiff, const Layout& l, const Image& image, const std::vector<
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, l.orientation);
     if (l.compression == COMPRESSION_LZW || l.compression == COMPRESSION_ADOBE_DEFLATE)
         TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    if (l.compression == COMPRESSION_WEBP) TIFFSetField(tiff, TIFFTAG_WEBP_LOSSLESS, 1);
     if (l.compression == COMPRESSION_JPEG) {
         TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 95);
         TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
@@ -212,6 +213,7 @@ class TiffLayouts : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(TiffLayouts, ShowsThePicture) {
     const Layout& l = GetParam();
+    if (!TIFFIsCODECConfigured(l.compression)) GTEST_SKIP() << "this libtiff has no codec " << l.compression;
     const Image image = l.compression == COMPRESSION_JPEG       ? Smooth()
                         : l.photometric == PHOTOMETRIC_PALETTE ? Few()
                                                                : Source(l.alpha);
@@ -246,6 +248,10 @@ INSTANTIATE_TEST_SUITE_P(
         Make("Rgb8Deflate", PHOTOMETRIC_RGB, 8, Alpha::None, kContig, COMPRESSION_ADOBE_DEFLATE),
         Make("Rgb16Deflate", PHOTOMETRIC_RGB, 16, Alpha::None, kContig, COMPRESSION_ADOBE_DEFLATE),
         Make("Rgb8PackBits", PHOTOMETRIC_RGB, 8, Alpha::None, kContig, COMPRESSION_PACKBITS),
+        Make("Rgb8Zstd", PHOTOMETRIC_RGB, 8, Alpha::None, kContig, COMPRESSION_ZSTD),
+        Make("Rgb8Lzma", PHOTOMETRIC_RGB, 8, Alpha::None, kContig, COMPRESSION_LZMA),
+        Make("Rgba8StraightWebpLossless", PHOTOMETRIC_RGB, 8, Alpha::Straight, kContig, COMPRESSION_WEBP),
+        Make("Grey16Lerc", PHOTOMETRIC_MINISBLACK, 16, Alpha::None, kContig, COMPRESSION_LERC),
         Make("Rgb8Tiled", PHOTOMETRIC_RGB, 8, Alpha::None, kContig, COMPRESSION_NONE, true),
         Make("Rgb16Tiled", PHOTOMETRIC_RGB, 16, Alpha::None, kContig, COMPRESSION_NONE, true),
         Make("Rgba16Tiled", PHOTOMETRIC_RGB, 16, Alpha::Straight, kContig, COMPRESSION_NONE, true),
@@ -283,6 +289,34 @@ TEST(Tiff, CameraShowsABigEndianFile) {
     EXPECT_EQ(width, image.width);
     EXPECT_EQ(height, image.height);
     EXPECT_EQ(frame, fixtures::ExpectedFrame(image));
+}
+
+// 1-bit pages as scanners write them: white is 0, fax-compressed.
+TEST(Tiff, BilevelFaxPage) {
+    const int width = 45, height = 7;
+    Image expected(width, height);
+    const std::string path = fixtures::TempDir() + "/fax.tif";
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(height));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    for (int y = 0; y < height; ++y) {
+        uint8_t row[6] = {};
+        for (int x = 0; x < width; ++x) {
+            const bool ink = (x / 3 + y) % 4 == 0;
+            if (ink) row[x / 8] |= uint8_t(0x80 >> x % 8);
+            expected.at(x, y) = ink ? Rgba{0, 0, 0, 255} : Rgba{255, 255, 255, 255};
+        }
+        ASSERT_EQ(TIFFWriteScanline(tiff, row, uint32_t(y), 0), 1);
+    }
+    TIFFClose(tiff);
+    imaging::Picture picture;
+    ASSERT_TRUE(Decode(fixtures::ReadFile(path), picture));
+    EXPECT_EQ(Frame(picture), fixtures::ExpectedFrame(expected));
 }
 
 // Ink coverage to colour: full cyan, magenta, yellow or black ink subtracts
