@@ -13,6 +13,8 @@ inline uint8_t Div255(unsigned x) {
     return static_cast<uint8_t>((x + (x >> 8)) >> 8);
 }
 
+void CopyRow(const uint8_t* s, uint8_t* d, int32_t n) { std::memcpy(d, s, static_cast<size_t>(n) * 3); }
+
 void BlendStraightRow(const uint8_t* s, uint8_t* d, int32_t n) {
     for (int32_t i = 0; i < n; ++i, s += 4, d += 3) {
         const unsigned a = s[3];
@@ -31,20 +33,33 @@ void BlendPremultipliedRow(const uint8_t* s, uint8_t* d, int32_t n) {
     }
 }
 
+using RowDrawer = void (*)(const uint8_t*, uint8_t*, int32_t);
+
+RowDrawer DrawerFor(Layout layout) {
+    switch (layout) {
+    case Layout::Bgr24: return CopyRow;
+    case Layout::Bgra32: return BlendStraightRow;
+    case Layout::Pbgra32: return BlendPremultipliedRow;
+    }
+    return CopyRow;
+}
+
 }  // namespace
 
-void DrawOver(const Picture& source, Picture& target) {
+bool DrawOver(const Picture& source, Picture& target) {
+    // An opaque picture covering the whole target replaces every pixel: the
+    // target shows the picture's rows instead of a copy of them.
+    if (source.layout() == Layout::Bgr24 && source.width() == target.width() &&
+        source.height() == target.height()) {
+        target.Share(source);
+        return true;
+    }
+    if (!target.Unshare()) return false;
     const int32_t w = std::min(source.width(), target.width());
     const int32_t h = std::min(source.height(), target.height());
-    for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* s = source.row(y);
-        uint8_t* d = target.row(y);
-        switch (source.layout()) {
-        case Layout::Bgr24: std::memcpy(d, s, static_cast<size_t>(w) * 3); break;
-        case Layout::Bgra32: BlendStraightRow(s, d, w); break;
-        case Layout::Pbgra32: BlendPremultipliedRow(s, d, w); break;
-        }
-    }
+    const RowDrawer draw = DrawerFor(source.layout());
+    for (int32_t y = 0; y < h; ++y) draw(source.row(y), target.row(y), w);
+    return true;
 }
 
 }  // namespace imaging

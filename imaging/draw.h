@@ -7,8 +7,9 @@ namespace imaging {
 
 // Composites source over a 24-bit target, pixel for pixel from the top-left
 // corner, clipped to the smaller of the two (source-over: transparent parts
-// leave the target as it was).
-void DrawOver(const Picture& source, Picture& target);
+// leave the target as it was). False, with the target unchanged, when memory
+// is short.
+bool DrawOver(const Picture& source, Picture& target);
 
 }  // namespace imaging
 

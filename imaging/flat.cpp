@@ -156,8 +156,7 @@ GpStatus GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, int32_t x, int
     // Drawing is pixel for pixel only; scaled or offset drawing is not needed.
     if (x != 0 || y != 0 || width != source->picture.width() || height != source->picture.height())
         return GpNotImplemented;
-    imaging::DrawOver(source->picture, target->picture);
-    return GpOk;
+    return imaging::DrawOver(source->picture, target->picture) ? GpOk : GpOutOfMemory;
 }
 
 GpStatus GdipDeleteGraphics(GpGraphics* graphics) {

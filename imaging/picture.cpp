@@ -1,11 +1,64 @@
 #include "picture.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <utility>
+
+#include <sys/mman.h>
 
 #include "frame_size.h"
 
 namespace imaging {
+
+// Pixel memory and the pictures that show it. Kept apart from the pixels, so
+// that memory nobody writes is never touched.
+struct PixelBlock {
+    std::atomic<unsigned> users;
+    uint8_t* memory;
+    size_t length;
+    bool mapped;
+};
+
+namespace {
+
+const size_t kHugePage = size_t{2} << 20;
+
+size_t RoundUp(size_t n, size_t to) { return (n + to - 1) & ~(to - 1); }
+
+// Large pictures get a mapping of their own on 2 MB boundaries that the
+// kernel may back with huge pages: fresh memory then costs a few page faults
+// per megabyte rather than 256, which on their own cost more than a copy of
+// the pixels. Nothing is touched here: a file may claim a size its data never
+// fills. Mappings are fresh, so already zero.
+uint8_t* MapLarge(size_t length) {
+    void* start = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (start == MAP_FAILED) return nullptr;
+    auto* const begin = static_cast<uint8_t*>(start);
+    auto* const aligned = reinterpret_cast<uint8_t*>(RoundUp(reinterpret_cast<uintptr_t>(begin), kHugePage));
+    if (aligned > begin) munmap(begin, static_cast<size_t>(aligned - begin));
+    const size_t tail = static_cast<size_t>(begin + length + kHugePage - (aligned + length));
+    if (tail) munmap(aligned + length, tail);
+    madvise(aligned, length, MADV_HUGEPAGE);  // a hint; without huge pages nothing changes
+    return aligned;
+}
+
+PixelBlock* NewBlock(size_t bytes, bool clear) {
+    auto* block = new (std::nothrow) PixelBlock{{1}, nullptr, bytes, bytes >= kHugePage};
+    if (!block) return nullptr;
+    if (block->mapped) {
+        block->length = RoundUp(bytes, kHugePage);
+        block->memory = MapLarge(block->length);
+    } else {
+        block->memory = static_cast<uint8_t*>(clear ? std::calloc(1, bytes) : std::malloc(bytes));
+    }
+    if (block->memory) return block;
+    delete block;
+    return nullptr;
+}
+
+}  // namespace
 
 size_t PaddedStride(int64_t width, unsigned bytesPerPixel) {
     if (width < 1 || !FrameSizeFits(static_cast<uint64_t>(width), 1)) return 0;
@@ -13,20 +66,32 @@ size_t PaddedStride(int64_t width, unsigned bytesPerPixel) {
     return static_cast<size_t>((bytes + 3) & ~uint64_t{3});
 }
 
-Picture::~Picture() { std::free(pixels_); }
+Picture::~Picture() { Release(); }
 
 Picture::Picture(Picture&& other) noexcept { *this = std::move(other); }
 
 Picture& Picture::operator=(Picture&& other) noexcept {
     if (this != &other) {
-        std::free(pixels_);
+        Release();
         width_ = other.width_;
         height_ = other.height_;
         layout_ = other.layout_;
         stride_ = other.stride_;
+        block_ = std::exchange(other.block_, nullptr);
         pixels_ = std::exchange(other.pixels_, nullptr);
     }
     return *this;
+}
+
+void Picture::Release() {
+    PixelBlock* block = std::exchange(block_, nullptr);
+    pixels_ = nullptr;
+    if (!block || block->users.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (block->mapped)
+        munmap(block->memory, block->length);
+    else
+        std::free(block->memory);
+    delete block;
 }
 
 bool Picture::Allocate(int64_t width, int64_t height, Layout layout, bool clear) {
@@ -34,15 +99,40 @@ bool Picture::Allocate(int64_t width, int64_t height, Layout layout, bool clear)
     if (!FrameSizeFits(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) return false;
     const size_t stride = PaddedStride(width, BytesPerPixel(layout));
     const uint64_t bytes = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
-    if (bytes > SIZE_MAX) return false;
-    void* memory = clear ? std::calloc(1, static_cast<size_t>(bytes)) : std::malloc(static_cast<size_t>(bytes));
-    if (!memory) return false;
-    std::free(pixels_);
-    pixels_ = static_cast<uint8_t*>(memory);
+    if (bytes > SIZE_MAX - 2 * kHugePage) return false;
+    PixelBlock* block = NewBlock(static_cast<size_t>(bytes), clear);
+    if (!block) return false;
+    Release();
+    block_ = block;
+    pixels_ = block->memory;
     width_ = static_cast<int32_t>(width);
     height_ = static_cast<int32_t>(height);
     layout_ = layout;
     stride_ = stride;
+    return true;
+}
+
+void Picture::Share(const Picture& source) {
+    if (source.block_ == block_) return;
+    if (source.block_) source.block_->users.fetch_add(1, std::memory_order_relaxed);
+    Release();
+    block_ = source.block_;
+    pixels_ = source.pixels_;
+    width_ = source.width_;
+    height_ = source.height_;
+    layout_ = source.layout_;
+    stride_ = source.stride_;
+}
+
+bool Picture::Unshare() {
+    if (!block_ || block_->users.load(std::memory_order_acquire) == 1) return true;
+    const size_t bytes = stride_ * static_cast<size_t>(height_);
+    PixelBlock* own = NewBlock(bytes, false);
+    if (!own) return false;
+    std::memcpy(own->memory, pixels_, bytes);
+    Release();
+    block_ = own;
+    pixels_ = own->memory;
     return true;
 }
 

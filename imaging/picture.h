@@ -16,8 +16,11 @@ enum class Layout : uint8_t {
 
 inline unsigned BytesPerPixel(Layout layout) { return layout == Layout::Bgr24 ? 3 : 4; }
 
+struct PixelBlock;
+
 // A decoded picture or a drawing surface: rows top first, each padded to a
-// multiple of 4 bytes.
+// multiple of 4 bytes. Pictures may show the same pixel memory (see Share);
+// it goes when the last of them does.
 class Picture {
 public:
     Picture() = default;
@@ -32,6 +35,14 @@ public:
     // any size that could not become a frame.
     bool Allocate(int64_t width, int64_t height, Layout layout, bool clear);
 
+    // Shows source's pixels in place of its own, so that drawing a picture
+    // whole is not a copy. Rows written through row() must be this picture's
+    // alone: call Unshare first on a picture that may share them.
+    void Share(const Picture& source);
+    // Gives this picture its own copy of shared pixels; false when memory is
+    // short, leaving it as it was.
+    bool Unshare();
+
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
     Layout layout() const { return layout_; }
@@ -41,10 +52,13 @@ public:
     bool empty() const { return pixels_ == nullptr; }
 
 private:
+    void Release();
+
     int32_t width_ = 0;
     int32_t height_ = 0;
     Layout layout_ = Layout::Bgr24;
     size_t stride_ = 0;
+    PixelBlock* block_ = nullptr;
     uint8_t* pixels_ = nullptr;
 };
 
