@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "filecamera.h"
 
@@ -39,8 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!camera) return 0;
     const int w = camera->GetWidth(), h = camera->GetHeight(), bytes = camera->GetBufferSize();
     if (w < 1 || h < 1 || static_cast<int64_t>(w) * h * 3 != bytes) std::abort();
-    std::vector<uint8_t> frame(static_cast<size_t>(bytes));
-    if (camera->GetImage(frame.data()) != bytes) std::abort();
+    // malloc, not a vector: under the allocation cap an oversized request
+    // gives null here as it does inside the library.
+    if (void* frame = std::malloc(static_cast<size_t>(bytes))) {
+        if (camera->GetImage(frame) != bytes) std::abort();
+        std::free(frame);
+    }
     camera->Release();
     return 0;
 }
