@@ -26,26 +26,49 @@ struct Header {
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
 };
 
-// Whether an APP14 "Adobe" segment comes before the first scan: Adobe
-// writers store CMYK inverted (0 is full ink).
-bool HasAdobeMarker(ByteSpan file) {
+// What the segments around the picture data say. An APP14 "Adobe" segment
+// before the first scan means CMYK is stored inverted (0 is full ink). A file
+// with no end-of-image marker after its first scan was cut short.
+struct Markers {
+    bool adobe = false;
+    bool complete = false;
+};
+
+// Whether an end-of-image marker follows. Entropy-coded data stuffs every
+// 0xFF with a zero, so 0xFF 0xD9 there can only be that marker.
+bool HasEndMarker(ByteSpan scan) {
+    const uint8_t* end = scan.data + scan.size;
+    for (const uint8_t* p = scan.data; p < end; ++p) {
+        p = static_cast<const uint8_t*>(std::memchr(p, 0xFF, static_cast<size_t>(end - p)));
+        if (!p || p + 1 == end) return false;
+        if (p[1] == 0xD9) return true;
+    }
+    return false;
+}
+
+Markers ReadMarkers(ByteSpan file) {
+    Markers markers;
     ByteReader reader(file);
     reader.skip(2);
     while (reader.has(4)) {
-        if (reader.read_u8() != 0xFF) return false;
+        if (reader.read_u8() != 0xFF) return markers;
         const uint8_t marker = reader.read_u8();
         if (marker == 0xFF) {  // fill byte before a marker
             reader.seek(reader.pos() - 1);
             continue;
         }
-        if (marker == 0xDA || marker == 0xD9) return false;  // start of scan, end of image
+        if (marker == 0xD9) return markers;
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // markers without a length
         const uint16_t length = reader.read_u16be();
-        if (length < 2 || !reader.has(length - 2u)) return false;
+        if (length < 2 || !reader.has(length - 2u)) return markers;
         const uint8_t* body = reader.take(length - 2u);
-        if (marker == 0xEE && length - 2u >= 5 && std::memcmp(body, "Adobe", 5) == 0) return true;
+        if (marker == 0xDA) {  // start of the first scan
+            markers.complete = HasEndMarker(reader.rest());
+            return markers;
+        }
+        if (marker == 0xEE && length - 2u >= 5 && std::memcmp(body, "Adobe", 5) == 0) markers.adobe = true;
     }
-    return false;
+    return markers;
 }
 
 // round(a * b / 255) for a, b in [0, 255].
@@ -70,9 +93,8 @@ void CmykToBgra(Picture& picture, bool inverted) {
     }
 }
 
-// A warning (a truncated or slightly damaged file) still leaves a whole
-// picture, the missing part filled in: Windows' GDI+ shows such files at their
-// full size too, rather than refusing them.
+// A warning (damaged data, stray bytes) still leaves a whole picture, the
+// damaged part filled in, and GDI+ shows such files too.
 bool Decompress(void* handle, ByteSpan file, Picture& picture, int pixelFormat) {
     const int status = tjDecompress2(handle, file.data, static_cast<unsigned long>(file.size), picture.row(0),
                                      picture.width(), static_cast<int>(picture.stride()), picture.height(),
@@ -90,11 +112,16 @@ bool DecodeJpeg(ByteSpan file, Picture& out) {
                             &header.height, &header.subsampling, &header.colourspace) != 0)
         return false;
 
+    // Files cut short are refused, as Wine's GDI+ (the project's reference)
+    // refuses them, and before any memory goes to the size they claim.
+    const Markers markers = ReadMarkers(file);
+    if (!markers.complete) return false;
+
     const bool cmyk = header.colourspace == TJCS_CMYK || header.colourspace == TJCS_YCCK;
     Picture picture;
     if (!picture.Allocate(header.width, header.height, cmyk ? Layout::Bgra32 : Layout::Bgr24, false)) return false;
     if (!Decompress(handle.get(), file, picture, cmyk ? TJPF_CMYK : TJPF_BGR)) return false;
-    if (cmyk) CmykToBgra(picture, HasAdobeMarker(file));
+    if (cmyk) CmykToBgra(picture, markers.adobe);
     out = std::move(picture);
     return true;
 }

@@ -23,27 +23,37 @@ struct ContextFree {
 };
 using Context = std::unique_ptr<spng_ctx, ContextFree>;
 
-// libspng refuses a whole file for an empty eXIf chunk, which other readers
-// skip. Walks the chunk headers and, only when there is one, returns a copy
-// without such chunks; an empty result means the file needs no change.
-std::vector<uint8_t> WithoutEmptyExif(ByteSpan file) {
+// What a walk over the chunk headers finds: whether the chunks run whole up
+// to IEND, and where the empty eXIf chunks are, which libspng would refuse
+// the whole file for although other readers skip them.
+struct ChunkWalk {
+    bool ended = false;
+    std::vector<size_t> emptyExif;
+};
+
+ChunkWalk WalkChunks(ByteSpan file) {
+    ChunkWalk walk;
     ByteReader reader(file);
     reader.skip(8);
-    std::vector<size_t> empty;
     while (reader.has(12)) {
         const size_t start = reader.pos();
         const uint32_t length = reader.read_u32be();
         const uint8_t* type = reader.take(4);
-        if (length == 0 && std::memcmp(type, "eXIf", 4) == 0) empty.push_back(start);
-        if (std::memcmp(type, "IEND", 4) == 0 || !reader.skip(size_t{length} + 4)) break;
+        if (length == 0 && std::memcmp(type, "eXIf", 4) == 0) walk.emptyExif.push_back(start);
+        if (std::memcmp(type, "IEND", 4) == 0) walk.ended = true;
+        if (walk.ended || !reader.skip(size_t{length} + 4)) break;
     }
+    return walk;
+}
+
+// A copy of the file without the chunks (12 bytes each) starting at `at`.
+std::vector<uint8_t> WithoutChunks(ByteSpan file, const std::vector<size_t>& at) {
     std::vector<uint8_t> copy;
-    if (empty.empty()) return copy;
     copy.reserve(file.size);
     size_t from = 0;
-    for (size_t at : empty) {
-        copy.insert(copy.end(), file.data + from, file.data + at);
-        from = at + 12;
+    for (size_t start : at) {
+        copy.insert(copy.end(), file.data + from, file.data + start);
+        from = start + 12;
     }
     copy.insert(copy.end(), file.data + from, file.data + file.size);
     return copy;
@@ -104,8 +114,15 @@ bool DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, Picture& out) {
 }  // namespace
 
 bool DecodePng(ByteSpan file, Picture& out) {
-    const std::vector<uint8_t> stripped = WithoutEmptyExif(file);
-    if (!stripped.empty()) file = ByteSpan{stripped.data(), stripped.size()};
+    // A file cut short of IEND is refused, as Wine's GDI+ (the project's
+    // reference) refuses it, even when its pixel data happens to be whole.
+    const ChunkWalk walk = WalkChunks(file);
+    if (!walk.ended) return false;
+    std::vector<uint8_t> stripped;
+    if (!walk.emptyExif.empty()) {
+        stripped = WithoutChunks(file, walk.emptyExif);
+        file = ByteSpan{stripped.data(), stripped.size()};
+    }
 
     Context ctx(spng_ctx_new(0));
     if (!ctx) return false;

@@ -1,6 +1,6 @@
 // The JPEG adapter on files the tests write with libjpeg (progressive,
 // restart markers, greyscale, CMYK with and without Adobe's inversion, YCCK),
-// on damaged and refused ones, and on the corpus's JPEG files.
+// on damaged, cut and refused ones, and on the corpus's JPEG files.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -220,18 +220,43 @@ std::string StderrOf(F f) {
     return std::string(written.begin(), written.end());
 }
 
-// A file cut short still shows, its missing part filled in, as GDI+ shows
-// it; the rows before the cut are the complete file's. Nothing is printed.
-TEST(JpegDamage, ATruncatedFileShowsWhatItHasSilently) {
-    const Image image = Photo(64, 256);
-    const Bytes jpeg = EncodeJpeg(image);
+// A file cut short, its end-of-image marker missing, is refused as GDI+
+// refuses it, even when an embedded thumbnail ends with such a marker. Damage
+// that leaves the end in place only costs the damaged pixels, and bytes after
+// the end are ignored. Nothing is printed either way.
+TEST(JpegDamage, FilesCutShortAreRefusedOthersShowSilently) {
+    const Bytes jpeg = EncodeJpeg(Photo(64, 64));
     const Bytes whole = Decode(jpeg);
-    Bytes frame;
-    const std::string printed = StderrOf([&] { frame = Decode(Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3)); });
-    EXPECT_EQ(printed, "");
-    ASSERT_EQ(frame.size(), whole.size());
-    const size_t firstRows = 32 * 64 * 3;  // well inside the data kept
-    EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + firstRows, whole.begin()));
+    ASSERT_FALSE(whole.empty());
+    const Bytes end = {0xFF, 0xD9};
+    const Bytes thumbnail = {0xFF, 0xE1, 0, 8, 'E', 'x', 'i', 'f', 0xFF, 0xD9};  // an APP1 segment ending like a JPEG
+    const Bytes body(jpeg.begin() + 2, jpeg.end() - 2);  // between the start and end markers
+
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    const Bytes start = {0xFF, 0xD8};
+    const Bytes cut(body.begin(), body.begin() + std::ptrdiff_t(body.size() * 2 / 3));
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"cut at two thirds", join({start, cut}), false},
+        {"only the end marker missing", join({start, body}), false},
+        {"cut, with a thumbnail's end marker before", join({start, thumbnail, cut}), false},
+        {"stray bytes before the end marker", join({start, body, {0x12, 0x34}, end}), true},
+        {"bytes after the end marker", join({jpeg, {'m', 'o', 'r', 'e'}}), true},
+    };
+    for (const Case& c : cases) {
+        Bytes frame;
+        EXPECT_EQ(StderrOf([&] { frame = Decode(c.file); }), "") << c.name;
+        EXPECT_EQ(!frame.empty(), c.shown) << c.name;
+        if (c.shown) EXPECT_EQ(frame, whole) << c.name;
+    }
 }
 
 TEST(JpegDamage, FilesThatCannotBeDecodedAreRefused) {

@@ -194,8 +194,9 @@ TEST(PngExif, AnEmptyExifChunkIsSkipped) {
     }
 }
 
-// Damage as Windows treats it: a wrong checksum alone loses nothing, not
-// even in IHDR or IDAT; data that cannot be decoded loses the file.
+// Damage as GDI+ treats it: a wrong checksum alone loses nothing, not even
+// in IHDR or IDAT; data that cannot be decoded, or a file cut short of its
+// IEND chunk even with every pixel there, loses the file.
 TEST(PngDamage, WrongChecksumsAreIgnoredBrokenDataIsRefused) {
     const Image image = fixtures::Pattern(8, 8);
     const Bytes png = fixtures::EncodePng(image, {PngColour::Rgb, 2835});
@@ -211,7 +212,8 @@ TEST(PngDamage, WrongChecksumsAreIgnoredBrokenDataIsRefused) {
     Bytes badDeflate = png;
     badDeflate[FindChunk(png, "IDAT") + 10] ^= 1;  // a stored block that claims not to be the last
     const Bytes truncated(png.begin(), png.begin() + std::ptrdiff_t(FindChunk(png, "IDAT") + 40));
-    for (const Bytes& broken : {badDeflate, truncated, Bytes(png.begin(), png.begin() + 20)}) {
+    const Bytes withoutEnd(png.begin(), png.begin() + std::ptrdiff_t(FindChunk(png, "IEND")));
+    for (const Bytes& broken : {badDeflate, truncated, withoutEnd, Bytes(png.begin(), png.begin() + 20)}) {
         Picture picture;
         EXPECT_FALSE(Decode(broken, picture));
     }
