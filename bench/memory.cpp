@@ -1,17 +1,24 @@
-// Heap use of a load, counted by wrapping the C allocator of this process
-// (the camera library, its decoders and libstdc++ all allocate through it).
-// For each case prints one JSON object a line:
+// Memory a load takes. Each measurement runs in a child process of its own,
+// so that no memory freed earlier is reused unseen. Peaks are resident
+// memory (VmHWM, reset through clear_refs); what a camera holds is counted by
+// wrapping the C allocator (the camera library, its decoders and libstdc++
+// all allocate through it). For each case prints one JSON object a line:
 //   frame     the frame's bytes, width x height x 3
-//   decoder   the decoder's own working memory: its peak above its file
-//             buffer and its output, measured on the floor of that format
-//   peak      the peak during CreateCamera above what was in use before
-//   live      what the camera holds once made
-//   leaked    what is still held after Release
+//   file      the file's bytes, which the floors read into memory
+//   decoder   the decoder's own working memory: the floor's resident peak
+//             above its file buffer and its output
+//   peak      the resident peak during CreateCamera above what was before,
+//             the camera's mapping of the file included
+//   held      what the camera holds once made, counted by the allocator
+//   leaked    what is still allocated after Release
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cases.h"
@@ -28,15 +35,11 @@ void __libc_free(void* ptr);
 
 namespace {
 
-// One thread allocates while a case is measured; plain counters suffice.
+// One thread allocates while a case is measured; a plain counter suffices.
 long long live = 0;
-long long peak = 0;
 
 void* Counted(void* p) {
-    if (p) {
-        live += static_cast<long long>(malloc_usable_size(p));
-        peak = std::max(peak, live);
-    }
+    if (p) live += static_cast<long long>(malloc_usable_size(p));
     return p;
 }
 
@@ -82,38 +85,88 @@ int posix_memalign(void** out, size_t alignment, size_t size) {
 
 namespace {
 
-// The peak above the current use while fn runs.
+long long StatusKiB(const char* field) {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    long long kib = -1;
+    const size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, field, length) == 0) kib = std::atoll(line + length);
+    std::fclose(status);
+    return kib;
+}
+
+bool ResetResidentPeak() {
+    FILE* refs = std::fopen("/proc/self/clear_refs", "w");
+    if (!refs) return false;
+    const bool ok = std::fputs("5", refs) >= 0;
+    return std::fclose(refs) == 0 && ok;
+}
+
+struct Measured {
+    long long peak = -1;  // resident bytes above the start; -1 when unknown
+    long long output = 0, held = 0, leaked = 0;
+    bool ok = false;
+};
+
+// Runs fn in a child and returns what it measured, with the resident peak.
 template <class Fn>
-long long PeakOf(Fn fn) {
-    const long long before = live;
-    peak = live;
-    fn();
-    return peak - before;
+Measured InChild(Fn fn) {
+    int channel[2];
+    Measured m;
+    if (pipe(channel) != 0) return m;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        const long long before = StatusKiB("VmRSS:");
+        const bool reset = ResetResidentPeak();
+        Measured r = fn();
+        if (reset && before >= 0) r.peak = (StatusKiB("VmHWM:") - before) * 1024;
+        const ssize_t written = write(channel[1], &r, sizeof r);
+        _exit(written == sizeof r ? 0 : 1);
+    }
+    close(channel[1]);
+    if (child > 0 && read(channel[0], &m, sizeof m) != sizeof m) m = Measured{};
+    close(channel[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return m;
 }
 
 void Measure(const bench::Case& c) {
     const std::string& path = bench::SamplePath(c.format, c.width, c.height);
     const long long file = static_cast<long long>(bench::ReadWholeFile(path).size);
-    size_t output = 0;
-    const long long floorPeak = PeakOf([&] { output = bench::Floor(c.format, path); });
-    // Every floor but TIFF's reads the file into memory first; libtiff maps it.
-    const long long fileBuffer = c.format == bench::Format::Tiff ? 0 : file;
-    const long long decoder = std::max(0LL, floorPeak - fileBuffer - static_cast<long long>(output));
-
     const long long frame = 3LL * c.width * c.height;
-    const long long before = live;
-    TCameraAbstract* camera = nullptr;
-    const long long loadPeak = PeakOf([&] { camera = CreateCamera(path.c_str()); });
-    if (!camera) {
-        std::printf("{\"name\": \"%s\", \"frame\": %lld, \"decoder\": %lld, \"error\": \"no camera\"}\n", c.name,
-                    frame, decoder);
-        return;
-    }
-    const long long held = live - before;
-    camera->Release();
-    std::printf("{\"name\": \"%s\", \"frame\": %lld, \"decoder\": %lld, \"peak\": %lld, \"live\": %lld, "
-                "\"leaked\": %lld}\n",
-                c.name, frame, decoder, loadPeak, held, live - before);
+    // Code and data that any first call touches are in place before the children start.
+    bench::Floor(c.format, path);
+    if (TCameraAbstract* warm = CreateCamera(path.c_str())) warm->Release();
+    malloc_trim(0);
+
+    const Measured floor = InChild([&] {
+        Measured m;
+        m.output = static_cast<long long>(bench::Floor(c.format, path));
+        m.ok = m.output > 0;
+        return m;
+    });
+    const Measured load = InChild([&] {
+        Measured m;
+        const long long before = live;
+        TCameraAbstract* camera = CreateCamera(path.c_str());
+        m.ok = camera != nullptr;
+        m.held = live - before;
+        if (camera) camera->Release();
+        m.leaked = live - before;
+        return m;
+    });
+    std::printf("{\"name\": \"%s\", \"frame\": %lld, \"file\": %lld", c.name, frame, file);
+    if (floor.ok && floor.peak >= 0)
+        std::printf(", \"decoder\": %lld", std::max(0LL, floor.peak - file - floor.output));
+    if (load.ok && load.peak >= 0)
+        std::printf(", \"peak\": %lld, \"held\": %lld, \"leaked\": %lld", load.peak, load.held, load.leaked);
+    else
+        std::printf(", \"error\": \"%s\"", load.ok ? "no resident peak" : "no camera");
+    std::printf("}\n");
 }
 
 }  // namespace

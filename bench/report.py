@@ -20,7 +20,7 @@ LOAD_LIMITS = [  # (case prefix, limit of load / floor)
     ("ico_", 1.3),
 ]
 GRAB_LIMIT = 1.05
-PEAK_LIMIT = 2.2         # peak above the decoder's own memory, in frames
+PEAK_LIMIT = 2.2         # resident peak above the decoder's own memory, in frames
 HELD_CONSTANT = 256      # bytes a camera may hold beyond its frame
 GROWTH = ("1920x1080", "3840x2160", 4.0, 0.2)  # small, large, expected ratio, tolerance
 
@@ -98,10 +98,11 @@ def memory_rows(memory):
             rows.append((f"memory {m['name']}", "-", "-", "-", f"<= {PEAK_LIMIT}", f"not measured: {m['error']}"))
             continue
         frames = (m["peak"] - m["decoder"]) / m["frame"]
-        extra = m["live"] - m["frame"]
+        extra = m["held"] - m["frame"]
         ok = frames <= PEAK_LIMIT and 0 <= extra <= HELD_CONSTANT and m["leaked"] == 0
         rows.append((f"memory {m['name']}", f"peak {m['peak'] / 1e6:.2f} MB",
-                     f"decoder {m['decoder'] / 1e3:.0f} kB, frame {m['frame'] / 1e6:.2f} MB",
+                     f"file {m['file'] / 1e6:.2f} MB, decoder {m['decoder'] / 1e3:.0f} kB, "
+                     f"frame {m['frame'] / 1e6:.2f} MB",
                      f"{frames:.2f} frames; held frame + {extra} B", f"<= {PEAK_LIMIT}; + <= {HELD_CONSTANT} B",
                      verdict(ok)))
     return rows
