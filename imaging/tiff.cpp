@@ -200,30 +200,72 @@ bool ReadWhole(TIFFRGBAImage& image, Picture& out) {
     return true;
 }
 
+// B, G, R of one word in the low three bytes.
+inline uint32_t Bgr(uint32_t w) { return (w >> 16 & 0xFF) | (w & 0xFF00) | (w & 0xFF) << 16; }
+
+// Four pixels at a time as three 32-bit stores, whose bytes fall in B, G, R
+// order on a little-endian machine: this loop runs over every pixel of an
+// opaque picture.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "ToBgr packs pixels for a little-endian machine");
 void ToBgr(const uint32_t* words, int32_t n, uint8_t* d) {
-    for (int32_t x = 0; x < n; ++x, d += 3) {
+    int32_t x = 0;
+    for (; x + 4 <= n; x += 4, d += 12) {
+        const uint32_t p0 = Bgr(words[x]), p1 = Bgr(words[x + 1]), p2 = Bgr(words[x + 2]), p3 = Bgr(words[x + 3]);
+        const uint32_t a = p0 | p1 << 24, b = p1 >> 8 | p2 << 16, c = p2 >> 16 | p3 << 8;
+        std::memcpy(d, &a, 4);
+        std::memcpy(d + 4, &b, 4);
+        std::memcpy(d + 8, &c, 4);
+    }
+    for (; x < n; ++x, d += 3) {
         d[0] = static_cast<uint8_t>(TIFFGetB(words[x]));
         d[1] = static_cast<uint8_t>(TIFFGetG(words[x]));
         d[2] = static_cast<uint8_t>(TIFFGetR(words[x]));
     }
 }
 
+// libtiff's image with the picture that the row routines below write to
+// directly, bypassing the raster.
+struct Job {
+    TIFFRGBAImage image;  // first: libtiff's pointer to it is a pointer to the job
+    Picture* picture = nullptr;
+    uint32_t top = 0;  // the first row of the band being decoded
+};
+
+// Contiguous 8-bit RGB, the commonest opaque picture, straight to B, G, R:
+// `x` and `y` place the block within the band; the raster is never touched.
+void PutRgb8(TIFFRGBAImage* image, uint32_t*, uint32_t x, uint32_t y, uint32_t w, uint32_t h, int32_t fromskew,
+             int32_t, unsigned char* pp) {
+    Job& job = *reinterpret_cast<Job*>(image);
+    const unsigned samples = image->samplesperpixel;
+    for (uint32_t r = 0; r < h; ++r, pp += static_cast<ptrdiff_t>(fromskew) * samples) {
+        const uint64_t row = uint64_t{job.top} + y + r;
+        if (row >= static_cast<uint64_t>(job.picture->height())) return;
+        uint8_t* d = job.picture->row(static_cast<int32_t>(row)) + static_cast<size_t>(x) * 3;
+        for (uint32_t i = 0; i < w; ++i, pp += samples, d += 3) d[0] = pp[2], d[1] = pp[1], d[2] = pp[0];
+    }
+}
+
 // An opaque picture stored top row first: decoded one band of strips or
-// tiles at a time through a band-sized raster into a 24-bit picture, which
-// then draws as a plain copy. Bands follow the file's own strips or tiles so
-// that each is decoded once.
-bool ReadBands(TIFFRGBAImage& image, uint32_t bandRows, Picture& out) {
+// tiles at a time into a 24-bit picture, which then draws as a plain copy.
+// Bands follow the file's own strips or tiles so that each is decoded once;
+// the band's raster is filled only where no routine writes the picture.
+bool ReadBands(Job& job, uint32_t bandRows, Picture& out) {
+    TIFFRGBAImage& image = job.image;
     Picture picture;
     if (!picture.Allocate(image.width, image.height, Layout::Bgr24, false)) return false;
     const size_t words = static_cast<size_t>(image.width) * bandRows;  // at most the picture's own size
     std::unique_ptr<uint32_t, decltype(&std::free)> raster(
         static_cast<uint32_t*>(std::malloc(words * sizeof(uint32_t))), std::free);
     if (!raster) return false;
+    const bool direct = image.isContig && image.photometric == PHOTOMETRIC_RGB && image.bitspersample == 8;
+    if (direct) image.put.contig = PutRgb8;
+    job.picture = &picture;
     for (uint32_t top = 0; top < image.height; top += bandRows) {
         const uint32_t rows = std::min(bandRows, image.height - top);
+        job.top = top;
         image.row_offset = static_cast<int>(top);
         if (!TIFFRGBAImageGet(&image, raster.get(), image.width, rows)) return false;
-        for (uint32_t y = 0; y < rows; ++y)
+        for (uint32_t y = 0; !direct && y < rows; ++y)
             ToBgr(raster.get() + static_cast<size_t>(y) * image.width, picture.width(), picture.row(static_cast<int32_t>(top + y)));
     }
     out = std::move(picture);
@@ -232,12 +274,13 @@ bool ReadBands(TIFFRGBAImage& image, uint32_t bandRows, Picture& out) {
 
 bool ReadRaster(TIFF* tiff, const Header& header, Picture& out) {
     char message[1024];
-    TIFFRGBAImage image;
+    Job job;
+    TIFFRGBAImage& image = job.image;
     if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&image, tiff, 1, message)) return false;
     image.req_orientation = ORIENTATION_TOPLEFT;
     if (IsWholeByteGrey(image)) image.put.contig = PutGrey;
     const bool ok = image.alpha == 0 && image.orientation == ORIENTATION_TOPLEFT
-                        ? ReadBands(image, header.bandRows, out)
+                        ? ReadBands(job, header.bandRows, out)
                         : ReadWhole(image, out);
     TIFFRGBAImageEnd(&image);
     return ok;
