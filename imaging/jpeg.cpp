@@ -22,16 +22,13 @@ using Handle = std::unique_ptr<void, HandleFree>;
 // Scans are limited so a crafted progressive file cannot run for minutes.
 const int kFlags = TJFLAG_ACCURATEDCT | TJFLAG_LIMITSCANS;
 
+// What the segments before the picture data say. Read here rather than from
+// TurboJPEG's header call, which refuses sampling factors it has no name for
+// although it decodes them.
 struct Header {
-    int width = 0, height = 0, subsampling = 0, colourspace = 0;
-};
-
-// What the segments around the picture data say. An APP14 "Adobe" segment
-// before the first scan means CMYK is stored inverted (0 is full ink). A file
-// with no end-of-image marker after its first scan was cut short.
-struct Markers {
-    bool adobe = false;
-    bool complete = false;
+    int precision = 0, width = 0, height = 0, components = 0;
+    bool adobe = false;     // an APP14 "Adobe" segment: CMYK is stored inverted (0 is full ink)
+    bool complete = false;  // an end-of-image marker follows the first scan
 };
 
 // Whether an end-of-image marker follows. Entropy-coded data stuffs every
@@ -46,29 +43,51 @@ bool HasEndMarker(ByteSpan scan) {
     return false;
 }
 
-Markers ReadMarkers(ByteSpan file) {
-    Markers markers;
+bool IsFrameMarker(uint8_t marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+void ReadFrame(ByteReader frame, Header& header) {
+    header.precision = frame.read_u8();
+    header.height = frame.read_u16be();
+    header.width = frame.read_u16be();
+    header.components = frame.read_u8();
+    if (!frame.ok()) header.components = 0;
+}
+
+Header ReadHeader(ByteSpan file) {
+    Header header;
     ByteReader reader(file);
     reader.skip(2);
     while (reader.has(4)) {
-        if (reader.read_u8() != 0xFF) return markers;
+        if (reader.read_u8() != 0xFF) return header;
         const uint8_t marker = reader.read_u8();
         if (marker == 0xFF) {  // fill byte before a marker
             reader.seek(reader.pos() - 1);
             continue;
         }
-        if (marker == 0xD9) return markers;
+        if (marker == 0xD9) return header;
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // markers without a length
         const uint16_t length = reader.read_u16be();
-        if (length < 2 || !reader.has(length - 2u)) return markers;
-        const uint8_t* body = reader.take(length - 2u);
-        if (marker == 0xDA) {  // start of the first scan
-            markers.complete = HasEndMarker(reader.rest());
-            return markers;
+        if (length < 2 || !reader.has(length - 2u)) return header;
+        const ByteSpan body{reader.take(length - 2u), length - 2u};
+        if (marker == 0xDA) {  // the first scan: the picture data follows
+            header.complete = HasEndMarker(reader.rest());
+            return header;
         }
-        if (marker == 0xEE && length - 2u >= 5 && std::memcmp(body, "Adobe", 5) == 0) markers.adobe = true;
+        if (IsFrameMarker(marker)) ReadFrame(ByteReader(body), header);
+        if (marker == 0xEE && body.size >= 5 && std::memcmp(body.data, "Adobe", 5) == 0) header.adobe = true;
     }
-    return markers;
+    return header;
+}
+
+// GDI+ reads 8-bit samples in one, three or four components. Files cut short
+// are refused, as Wine's GDI+ (the project's reference) refuses them, and
+// before any memory goes to the size they claim. The frame size itself is
+// the picture's to check.
+bool Decodable(const Header& header) {
+    const bool components = header.components == 1 || header.components == 3 || header.components == 4;
+    return header.precision == 8 && components && header.complete;
 }
 
 // round(a * b / 255) for a, b in [0, 255].
@@ -95,33 +114,25 @@ void CmykToBgra(Picture& picture, bool inverted) {
 
 // A warning (damaged data, stray bytes) still leaves a whole picture, the
 // damaged part filled in, and GDI+ shows such files too.
-bool Decompress(void* handle, ByteSpan file, Picture& picture, int pixelFormat) {
-    const int status = tjDecompress2(handle, file.data, static_cast<unsigned long>(file.size), picture.row(0),
+bool Decompress(ByteSpan file, Picture& picture, int pixelFormat) {
+    Handle handle(tjInitDecompress());
+    if (!handle) return false;
+    const int status = tjDecompress2(handle.get(), file.data, static_cast<unsigned long>(file.size), picture.row(0),
                                      picture.width(), static_cast<int>(picture.stride()), picture.height(),
                                      pixelFormat, kFlags);
-    return status == 0 || tjGetErrorCode(handle) == TJERR_WARNING;
+    return status == 0 || tjGetErrorCode(handle.get()) == TJERR_WARNING;
 }
 
 }  // namespace
 
 bool DecodeJpeg(ByteSpan file, Picture& out) {
-    Handle handle(tjInitDecompress());
-    if (!handle) return false;
-    Header header;
-    if (tjDecompressHeader3(handle.get(), file.data, static_cast<unsigned long>(file.size), &header.width,
-                            &header.height, &header.subsampling, &header.colourspace) != 0)
-        return false;
-
-    // Files cut short are refused, as Wine's GDI+ (the project's reference)
-    // refuses them, and before any memory goes to the size they claim.
-    const Markers markers = ReadMarkers(file);
-    if (!markers.complete) return false;
-
-    const bool cmyk = header.colourspace == TJCS_CMYK || header.colourspace == TJCS_YCCK;
+    const Header header = ReadHeader(file);
+    if (!Decodable(header)) return false;
+    const bool cmyk = header.components == 4;  // CMYK, or YCCK, which comes out as CMYK
     Picture picture;
     if (!picture.Allocate(header.width, header.height, cmyk ? Layout::Bgra32 : Layout::Bgr24, false)) return false;
-    if (!Decompress(handle.get(), file, picture, cmyk ? TJPF_CMYK : TJPF_BGR)) return false;
-    if (cmyk) CmykToBgra(picture, markers.adobe);
+    if (!Decompress(file, picture, cmyk ? TJPF_CMYK : TJPF_BGR)) return false;
+    if (cmyk) CmykToBgra(picture, header.adobe);
     out = std::move(picture);
     return true;
 }

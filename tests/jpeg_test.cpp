@@ -31,6 +31,7 @@ struct JpegOptions {
     Kind kind = Kind::Colour;
     bool progressive = false;
     int restartRows = 0;
+    int sampling[4] = {};  // luma h, v and chroma h, v factors; zeros leave libjpeg's own
 };
 
 // Samples for the JPEG's own colour space. CMYK is given as ink amounts (255
@@ -67,6 +68,12 @@ Bytes EncodeJpeg(const Image& image, const JpegOptions& options = {}, int qualit
     jpeg_set_quality(&cinfo, quality, TRUE);
     if (options.kind == Kind::Ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
     if (options.kind == Kind::Cmyk) cinfo.write_Adobe_marker = FALSE;
+    if (options.sampling[0]) {
+        for (int c = 0; c < 3; ++c) {
+            cinfo.comp_info[c].h_samp_factor = options.sampling[c ? 2 : 0];
+            cinfo.comp_info[c].v_samp_factor = options.sampling[c ? 3 : 1];
+        }
+    }
     if (options.progressive) jpeg_simple_progression(&cinfo);
     cinfo.restart_in_rows = options.restartRows;
     jpeg_start_compress(&cinfo, TRUE);
@@ -151,6 +158,21 @@ INSTANTIATE_TEST_SUITE_P(Jpeg, JpegCodings,
                                            CodingCase{"RestartEveryRow", {Kind::Colour, false, 1}},
                                            CodingCase{"ProgressiveWithRestarts", {Kind::Colour, true, 2}}),
                          [](const ::testing::TestParamInfo<CodingCase>& info) { return std::string(info.param.name); });
+
+// Sampling factors beyond the common ones (chroma finer than luma, three
+// luma columns to one of chroma) are valid files that GDI+ shows.
+TEST(JpegSampling, EveryValidSamplingDecodes) {
+    const Image image = Photo(45, 30);
+    const int factors[][4] = {{2, 1, 1, 1}, {2, 2, 1, 1}, {1, 1, 1, 2}, {2, 2, 2, 1}, {3, 1, 1, 1}, {4, 2, 1, 1}};
+    for (const auto& f : factors) {
+        JpegOptions options;
+        std::copy(f, f + 4, options.sampling);
+        const Bytes frame = Decode(EncodeJpeg(image, options));
+        ASSERT_EQ(frame.size(), size_t(45 * 30 * 3)) << f[0] << f[1] << ":" << f[2] << f[3];
+        // Coarse chroma blurs the red corner; a misread file would be far below.
+        EXPECT_GE(Psnr(frame, fixtures::ExpectedFrame(image)), 24.0) << f[0] << f[1] << ":" << f[2] << f[3];
+    }
+}
 
 TEST(JpegGrey, GreyFilesGiveGreyFrames) {
     Image image(33, 17);
