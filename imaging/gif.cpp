@@ -26,10 +26,25 @@ namespace imaging {
 
 namespace {
 
+// The file's bytes for giflib. A file cut right after its last pixel data
+// lacks the zero byte that ends the data, which giflib reads after the last
+// row and fails without; one zero byte lent past the end stands in for it.
+// A file cut anywhere earlier still fails where it ends.
+struct Source {
+    ByteReader reader;
+    bool terminatorLent = false;
+};
+
 int ReadFromSpan(GifFileType* gif, GifByteType* buffer, int wanted) {
-    auto* reader = static_cast<ByteReader*>(gif->UserData);
-    const size_t n = std::min(static_cast<size_t>(std::max(wanted, 0)), reader->remaining());
-    if (const uint8_t* bytes = reader->take(n); bytes && n) std::memcpy(buffer, bytes, n);
+    Source& source = *static_cast<Source*>(gif->UserData);
+    ByteReader& reader = source.reader;
+    if (wanted == 1 && reader.remaining() == 0 && !source.terminatorLent) {
+        source.terminatorLent = true;
+        buffer[0] = 0;
+        return 1;
+    }
+    const size_t n = std::min(static_cast<size_t>(std::max(wanted, 0)), reader.remaining());
+    if (const uint8_t* bytes = reader.take(n); bytes && n) std::memcpy(buffer, bytes, n);
     return static_cast<int>(n);
 }
 
@@ -106,7 +121,7 @@ bool ReadFrameHeader(GifFileType* gif, FrameHeader& header) {
         header.screenHeight = header.top + header.height;
     }
     const uint64_t area = static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height);
-    return area <= static_cast<uint64_t>(kMaxPixelsPerByte) * static_cast<ByteReader*>(gif->UserData)->remaining();
+    return area <= static_cast<uint64_t>(kMaxPixelsPerByte) * static_cast<Source*>(gif->UserData)->reader.remaining();
 }
 
 // 256 entries so that no index can leave the table. Indices past the colour
@@ -165,9 +180,9 @@ void DecodeRows(GifFileType* gif, const FrameHeader& header, Picture& out) {
 }  // namespace
 
 bool DecodeGif(ByteSpan file, Picture& out) {
-    ByteReader reader(file);
+    Source source{ByteReader(file)};
     int error = 0;
-    GifHandle gif(DGifOpen(&reader, ReadFromSpan, &error));
+    GifHandle gif(DGifOpen(&source, ReadFromSpan, &error));
     if (!gif) return false;
     FrameHeader header;
     if (!ReadFrameHeader(gif.get(), header)) return false;

@@ -229,6 +229,18 @@ TEST(Gif, FileEndingInsideTheFrameKeepsTheRowsBeforeTheEnd) {
         << "rows past the end are not black";
 }
 
+// Cut after the last pixel data: without the zero byte that ends the data
+// and the trailer, every row is still there.
+TEST(Gif, FileEndingRightAfterThePixelsShowsThemAll) {
+    const GifFrame f = Frame(9, 7);
+    Bytes gif = EncodeGif({9, 7, kGlobal, {f}});
+    ASSERT_EQ(gif.back(), 0x3B);
+    gif.resize(gif.size() - 2);
+    imaging::Picture picture;
+    ASSERT_TRUE(Decode(gif, picture));
+    EXPECT_EQ(Shown(picture), fixtures::ExpectedFrame(Expected(9, 7, f, kGlobal)));
+}
+
 TEST(Gif, Refused) {
     const Bytes good = EncodeGif({4, 4, kGlobal, {Frame(4, 4)}});
     // A huge frame whose few bytes cannot hold it; a screen past the frame
