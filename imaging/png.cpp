@@ -64,7 +64,7 @@ void SwapRedBlue(uint8_t* p, int32_t width, unsigned bytesPerPixel) {
 }
 
 // Whether the picture carries transparency: an alpha channel, or a tRNS
-// chunk other than a palette's that leaves every entry opaque.
+// chunk, unless that is a palette's leaving every entry opaque.
 bool HasAlpha(spng_ctx* ctx, const spng_ihdr& ihdr) {
     if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA)
         return true;
