@@ -171,7 +171,9 @@ void PutGrey(TIFFRGBAImage* image, uint32_t* cp, uint32_t, uint32_t, uint32_t w,
              int32_t toskew, unsigned char* pp) {
     const unsigned bytes = image->bitspersample / 8, pixel = bytes * image->samplesperpixel;
     const bool white = image->photometric == PHOTOMETRIC_MINISWHITE;
-    const bool hasAlpha = image->alpha != 0, straight = image->alpha == EXTRASAMPLE_UNASSALPHA;
+    // Alpha is the sample after grey; a file may claim alpha with no sample for it.
+    const bool hasAlpha = image->alpha != 0 && image->samplesperpixel >= 2;
+    const bool straight = hasAlpha && image->alpha == EXTRASAMPLE_UNASSALPHA;
     for (; h > 0; --h, cp += toskew, pp += static_cast<ptrdiff_t>(fromskew) * pixel) {
         for (uint32_t x = 0; x < w; ++x, pp += pixel) {
             unsigned grey = Sample8(pp, bytes);

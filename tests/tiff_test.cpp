@@ -319,6 +319,28 @@ TEST(Tiff, BilevelFaxPage) {
     EXPECT_EQ(Frame(picture), fixtures::ExpectedFrame(expected));
 }
 
+// Alpha claimed for a grey picture's only sample: the grey is shown, opaque,
+// and nothing is read past the pixels.
+TEST(Tiff, AlphaClaimedWithoutItsSample) {
+    const std::string path = fixtures::TempDir() + "/no-alpha-sample.tif";
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 5u);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1u);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    const uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    uint8_t grey[] = {0, 60, 120, 180, 240};
+    ASSERT_EQ(TIFFWriteScanline(tiff, grey, 0, 0), 1);
+    TIFFClose(tiff);
+    imaging::Picture picture;
+    ASSERT_TRUE(Decode(fixtures::ReadFile(path), picture));
+    const Bytes expected = {0, 0, 0, 60, 60, 60, 120, 120, 120, 180, 180, 180, 240, 240, 240};
+    EXPECT_EQ(Frame(picture), expected);
+}
+
 // Ink coverage to colour: full cyan, magenta, yellow or black ink subtracts
 // its colour, no ink is white.
 TEST(Tiff, SeparatedCmykShowsItsColours) {
