@@ -330,7 +330,7 @@ TEST(Tiff, AlphaClaimedWithoutItsSample) {
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    const uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
+    const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
     uint8_t grey[] = {0, 60, 120, 180, 240};
     ASSERT_EQ(TIFFWriteScanline(tiff, grey, 0, 0), 1);
