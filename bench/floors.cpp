@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gif_lib.h>
 #include <spng.h>
@@ -14,22 +18,53 @@ namespace bench {
 
 namespace {
 
-struct Free {
-    void operator()(void* p) const { std::free(p); }
+struct ByteView {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
 };
-using Buffer = std::unique_ptr<uint8_t, Free>;
+
+// The floors keep their memory from one call to the next, as a program that
+// decodes into the same buffers would, so they pay for no fresh pages. A
+// camera hands out new memory at every load; that difference is the
+// camera's to bear.
+struct Scratch {
+    std::vector<uint8_t> file, output;
+};
+
+Scratch& Buffers() {
+    static Scratch scratch;
+    return scratch;
+}
+
+uint8_t* Output(size_t bytes) {
+    std::vector<uint8_t>& output = Buffers().output;
+    if (output.size() < bytes) output.resize(bytes);
+    return output.data();
+}
+
+// The whole file in the reused buffer; an empty span when it cannot be read.
+ByteView ReadFile(const std::string& path) {
+    std::vector<uint8_t>& buffer = Buffers().file;
+    ByteView view;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return view;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_size > 0) {
+        if (buffer.size() < size_t(st.st_size)) buffer.resize(size_t(st.st_size));
+        if (read(fd, buffer.data(), size_t(st.st_size)) == ssize_t(st.st_size)) view = {buffer.data(), size_t(st.st_size)};
+    }
+    close(fd);
+    return view;
+}
 
 // Keeps the compiler from dropping a copy whose result nobody reads.
 void Escape(void* p) { asm volatile("" : : "r"(p) : "memory"); }
-
-Buffer Allocate(size_t bytes) { return Buffer(static_cast<uint8_t*>(std::malloc(bytes))); }
 
 size_t DecodeSpng(const uint8_t* data, size_t size, int format) {
     spng_ctx* ctx = spng_ctx_new(0);
     size_t bytes = 0;
     if (ctx && spng_set_png_buffer(ctx, data, size) == 0 && spng_decoded_image_size(ctx, format, &bytes) == 0) {
-        Buffer out = Allocate(bytes);
-        if (!out || spng_decode_image(ctx, out.get(), bytes, format, 0) != 0) bytes = 0;
+        if (spng_decode_image(ctx, Output(bytes), bytes, format, 0) != 0) bytes = 0;
     }
     spng_ctx_free(ctx);
     return bytes;
@@ -65,44 +100,42 @@ size_t ReadFirstFrame(GifFileType* gif) {
     } while (record != IMAGE_DESC_RECORD_TYPE);
     if (DGifGetImageDesc(gif) != GIF_OK) return 0;
     const int w = gif->Image.Width, h = gif->Image.Height;
-    Buffer indices = Allocate(size_t(w) * size_t(h));
-    if (!indices) return 0;
+    uint8_t* indices = Output(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y)
-        if (DGifGetLine(gif, indices.get() + size_t(y) * w, w) != GIF_OK) return 0;
+        if (DGifGetLine(gif, indices + size_t(y) * w, w) != GIF_OK) return 0;
     return size_t(w) * size_t(h);
 }
 
 }  // namespace
 
 size_t DecodeJpegBgr(const std::string& path) {
-    const FileBytes file = ReadWholeFile(path);
+    const ByteView file = ReadFile(path);
     if (!file.size) return 0;
     tjhandle tj = tjInitDecompress();
     int w = 0, h = 0, subsampling = 0, colourspace = 0;
     size_t bytes = 0;
-    if (tjDecompressHeader3(tj, file.data.get(), file.size, &w, &h, &subsampling, &colourspace) == 0) {
+    if (tjDecompressHeader3(tj, file.data, file.size, &w, &h, &subsampling, &colourspace) == 0) {
         bytes = size_t(w) * size_t(h) * 3;
-        Buffer out = Allocate(bytes);
-        if (!out || tjDecompress2(tj, file.data.get(), file.size, out.get(), w, 0, h, TJPF_BGR, 0) != 0) bytes = 0;
+        if (tjDecompress2(tj, file.data, file.size, Output(bytes), w, 0, h, TJPF_BGR, 0) != 0) bytes = 0;
     }
     tjDestroy(tj);
     return bytes;
 }
 
 size_t DecodePngRgb8(const std::string& path) {
-    const FileBytes file = ReadWholeFile(path);
-    return file.size ? DecodeSpng(file.data.get(), file.size, SPNG_FMT_RGB8) : 0;
+    const ByteView file = ReadFile(path);
+    return file.size ? DecodeSpng(file.data, file.size, SPNG_FMT_RGB8) : 0;
 }
 
 size_t DecodeIcoPngRgba8(const std::string& path) {
-    const FileBytes file = ReadWholeFile(path);
+    const ByteView file = ReadFile(path);
     if (file.size <= kIcoImageOffset) return 0;
-    return DecodeSpng(file.data.get() + kIcoImageOffset, file.size - kIcoImageOffset, SPNG_FMT_RGBA8);
+    return DecodeSpng(file.data + kIcoImageOffset, file.size - kIcoImageOffset, SPNG_FMT_RGBA8);
 }
 
 size_t DecodeGifIndices(const std::string& path) {
-    const FileBytes file = ReadWholeFile(path);
-    MemoryInput in = {file.data.get(), file.size, 0};
+    const ByteView file = ReadFile(path);
+    MemoryInput in = {file.data, file.size, 0};
     int error = 0;
     GifFileType* gif = DGifOpen(&in, ReadFromMemory, &error);
     if (!gif) return 0;
@@ -120,21 +153,19 @@ size_t DecodeTiffRgba(const std::string& path) {
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
     size_t bytes = size_t(w) * size_t(h) * 4;
-    Buffer raster = Allocate(bytes);
-    if (!raster || !TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<uint32_t*>(raster.get()), ORIENTATION_TOPLEFT, 0))
+    if (!TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<uint32_t*>(Output(bytes)), ORIENTATION_TOPLEFT, 0))
         bytes = 0;
     TIFFClose(tif);
     return bytes;
 }
 
 size_t CopyPixels(const std::string& path, size_t pixelOffset) {
-    const FileBytes file = ReadWholeFile(path);
+    const ByteView file = ReadFile(path);
     if (file.size <= pixelOffset) return 0;
     const size_t bytes = file.size - pixelOffset;
-    Buffer out = Allocate(bytes);
-    if (!out) return 0;
-    std::memcpy(out.get(), file.data.get() + pixelOffset, bytes);
-    Escape(out.get());
+    uint8_t* out = Output(bytes);
+    std::memcpy(out, file.data + pixelOffset, bytes);
+    Escape(out);
     return bytes;
 }
 

@@ -1,6 +1,7 @@
 // What each load is measured against: the decoder alone, file read included,
-// writing the pixels in the layout it produces fastest, into memory allocated
-// for the purpose. Each returns the bytes of decoded output, 0 on failure.
+// writing the pixels in the layout it produces fastest into memory it keeps
+// from one call to the next. Each returns the bytes of decoded output, 0 on
+// failure.
 #ifndef FILECAMERA_BENCH_FLOORS_H
 #define FILECAMERA_BENCH_FLOORS_H
 

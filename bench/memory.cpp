@@ -138,8 +138,8 @@ void Measure(const bench::Case& c) {
     const std::string& path = bench::SamplePath(c.format, c.width, c.height);
     const long long file = static_cast<long long>(bench::ReadWholeFile(path).size);
     const long long frame = 3LL * c.width * c.height;
-    // Code and data that any first call touches are in place before the children start.
-    bench::Floor(c.format, path);
+    // What a first load sets up once is in place before the children start.
+    // The floor is not run here: its buffers, inherited, would not show.
     if (TCameraAbstract* warm = CreateCamera(path.c_str())) warm->Release();
     malloc_trim(0);
 
