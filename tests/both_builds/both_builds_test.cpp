@@ -6,6 +6,7 @@
 #include <turbojpeg.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 
@@ -75,6 +76,7 @@ struct Case {
     const char* name;
     Bytes (*make)();
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case kCases[] = {
     {"bmp24_5x2", [] { return fixtures::EncodeBmp(fixtures::Pattern(5, 2)); }},
