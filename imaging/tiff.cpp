@@ -147,6 +147,9 @@ uint64_t MaxExpansion(uint16_t compression) {
 // small to hold, is refused before anything is allocated for it.
 bool WithinLimits(const Header& header, size_t fileSize) {
     if (header.width == 0 || header.height == 0 || !FrameSizeFits(header.width, header.height)) return false;
+    // libtiff allocates and clears a whole strip before it finds it has no
+    // codec for the scheme; such a file decodes to nothing anyway.
+    if (!TIFFIsCODECConfigured(header.compression)) return false;
     const uint64_t expansion = MaxExpansion(header.compression);
     return expansion == 0 || header.claimedBytes <= Multiply(fileSize, expansion);
 }

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 
 #include "fixtures.h"
 #include "picture_files.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -62,6 +65,20 @@ INSTANTIATE_TEST_SUITE_P(Claims, HugeClaim, testing::ValuesIn(pictures::HugeClai
                                  if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
+
+// Files that once cost memory in proportion to what they claimed: refused
+// now, they must cost next to nothing.
+TEST(HugeClaimRegressions, RefusedFilesCostLittleMemory) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(FILECAMERA_REGRESSIONS))
+        if (e.is_regular_file() && e.path().extension() != ".md") files.push_back(e.path());
+    if (files.empty()) GTEST_SKIP() << "no regression files";
+    for (const fs::path& file : files) {
+        const Probe probe = RunProbe(file.string());
+        ASSERT_GE(probe.residentKiB, 0) << file.filename() << ": the probe did not run to its end";
+        if (!probe.camera) EXPECT_LT(probe.residentKiB, kAllowanceKiB) << file.filename();
+    }
+}
 
 // The probe's own figures mean something only if a real picture passes
 // through it.
