@@ -7,11 +7,9 @@ namespace imaging {
 
 namespace {
 
-// round(x / 255) for x in [0, 255 * 255], without a division.
-inline uint8_t Div255(unsigned x) {
-    x += 128;
-    return static_cast<uint8_t>((x + (x >> 8)) >> 8);
-}
+// Compositing truncates, x / 255, as the platform's GDI+ does when it draws a
+// translucent picture over a surface; both builds then give one frame.
+inline uint8_t Div255(unsigned x) { return static_cast<uint8_t>(x / 255); }
 
 void CopyRow(const uint8_t* s, uint8_t* d, int32_t n) { std::memcpy(d, s, static_cast<size_t>(n) * 3); }
 

@@ -67,6 +67,15 @@ Image Smooth() {
 
 uint8_t Premultiply(uint8_t c, uint8_t a) { return uint8_t((c * a + 127) / 255); }
 
+// The frame of a TIFF picture: libtiff hands every alpha over premultiplied,
+// rounded, so that is what lands on the black surface.
+Bytes TiffFrame(const Image& image) {
+    Bytes frame;
+    for (const Rgba& p : image.pixels)
+        frame.insert(frame.end(), {Premultiply(p.b, p.a), Premultiply(p.g, p.a), Premultiply(p.r, p.a)});
+    return frame;
+}
+
 // The samples of one pixel in the layout's photometric order.
 std::vector<uint8_t> Samples(const Layout& l, const Rgba& p, const std::vector<Rgba>& palette) {
     uint8_t r = p.r, g = p.g, b = p.b;
@@ -223,7 +232,7 @@ TEST_P(TiffLayouts, ShowsThePicture) {
     ASSERT_TRUE(Decode(file, picture));
     ASSERT_EQ(picture.width(), image.width);
     ASSERT_EQ(picture.height(), image.height);
-    const Bytes frame = Frame(picture), expected = fixtures::ExpectedFrame(Shown(l, image));
+    const Bytes frame = Frame(picture), expected = TiffFrame(Shown(l, image));
     ASSERT_EQ(frame.size(), expected.size());
     if (l.tolerance == 0)
         EXPECT_EQ(frame, expected);

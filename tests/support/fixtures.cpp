@@ -28,7 +28,7 @@ Image Pattern(int width, int height) {
 Bytes ExpectedFrame(const Image& image) {
     Bytes frame;
     frame.reserve(image.pixels.size() * 3);
-    auto over = [](uint8_t c, uint8_t a) { return uint8_t((c * a + 127) / 255); };
+    auto over = [](uint8_t c, uint8_t a) { return uint8_t(c * a / 255); };
     for (const Rgba& p : image.pixels) {
         frame.push_back(over(p.b, p.a));
         frame.push_back(over(p.g, p.a));

@@ -29,7 +29,8 @@ struct Image {
 // channel shows.
 Image Pattern(int width, int height);
 
-// The frame a camera must give: composited over black, rounded, B G R.
+// The frame a camera must give: composited over black (c * a / 255,
+// truncated, as GDI+ draws), B G R.
 Bytes ExpectedFrame(const Image& image);
 
 enum class PngColour { Grey = 0, Rgb = 2, Palette = 3, GreyAlpha = 4, Rgba = 6 };
