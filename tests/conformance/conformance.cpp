@@ -255,11 +255,7 @@ Row Judge(const std::string& corpus, const std::string& relative, const std::str
     }
     if (Same(ours, *wine)) return verdict(true, "matches Wine");
     if (ours.null() || wine->null()) return verdict(false, "differs from Wine");
-    const int d = MaxDifference(ours, *wine);
-    // Wine's GDI+ truncates where it composites alpha; the suites' references
-    // (Windows) round, and so does this build.
-    if (d == 1) return verdict(true, "within 1 of Wine (Wine truncates when compositing alpha)");
-    return verdict(false, "differs from Wine by " + std::to_string(d));
+    return verdict(false, "differs from Wine by " + std::to_string(MaxDifference(ours, *wine)));
 }
 
 uint64_t Fingerprint(const Bytes& bytes) {
