@@ -1,8 +1,13 @@
 #include "file_camera.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "allocator.h"
 #include "file_name.h"
@@ -133,6 +138,27 @@ bool TFileCamera::LoadFromFile(const char* filename) {
     return StoreFrame(locked);
 }
 
+namespace {
+
+// Copies one row into the new frame. The frame is not read again until the
+// first grab, so where the processor has streaming stores the row bypasses
+// the cache: no cache line of the frame is fetched only to be overwritten,
+// which makes the copy about twice as fast.
+void CopyRow(uint8_t* dst, const uint8_t* src, size_t n) {
+#if defined(__SSE2__)
+    const size_t head = std::min(n, static_cast<size_t>(-reinterpret_cast<uintptr_t>(dst) & 15));
+    std::memcpy(dst, src, head);
+    size_t i = head;
+    for (; i + 16 <= n; i += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    std::memcpy(dst + i, src + i, n - i);
+#else
+    std::memcpy(dst, src, n);
+#endif
+}
+
+}  // namespace
+
 bool TFileCamera::StoreFrame(const GpBitmapData& locked) {
     if (locked.Width < 1 || locked.Height < 1 || !FrameSizeFits(locked.Width, locked.Height)) return false;
     const auto w = static_cast<int32_t>(locked.Width), h = static_cast<int32_t>(locked.Height);
@@ -143,7 +169,10 @@ bool TFileCamera::StoreFrame(const GpBitmapData& locked) {
     // stride is bottom-up); the surface's row padding stays behind.
     const auto* top = static_cast<const uint8_t*>(locked.Scan0);
     for (int32_t y = 0; y < h; ++y)
-        std::memcpy(frame + static_cast<size_t>(y) * rowBytes, top + static_cast<ptrdiff_t>(y) * locked.Stride, rowBytes);
+        CopyRow(frame + static_cast<size_t>(y) * rowBytes, top + static_cast<ptrdiff_t>(y) * locked.Stride, rowBytes);
+#if defined(__SSE2__)
+    _mm_sfence();  // streamed rows are in memory before the frame is handed out
+#endif
     width = w;
     height = h;
     pixels = frame;
