@@ -1,5 +1,6 @@
 // Each load against its floor, and a grab against a plain copy: pairs named
 // load/X and floor/X, grab/X and memcpy/X, which report.py divides.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -68,24 +69,24 @@ void Memcpy(benchmark::State& state, int width, int height) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(buffer.size()));
 }
 
+// Medians decide the goals; minima, which other work on the machine can only
+// raise, show the cost when nothing interferes.
+double Minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+benchmark::internal::Benchmark* Timed(benchmark::internal::Benchmark* b, benchmark::TimeUnit unit) {
+    return b->Unit(unit)->UseRealTime()->ComputeStatistics("min", Minimum);
+}
+
 void RegisterAll() {
     for (const Case& c : bench::kLoadCases) {
-        benchmark::RegisterBenchmark((std::string("load/") + c.name).c_str(), Load, c)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark((std::string("floor/") + c.name).c_str(), Floor, c)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        Timed(benchmark::RegisterBenchmark((std::string("load/") + c.name).c_str(), Load, c), benchmark::kMillisecond);
+        Timed(benchmark::RegisterBenchmark((std::string("floor/") + c.name).c_str(), Floor, c), benchmark::kMillisecond);
     }
     const int grabSizes[][2] = {{640, 480}, {1920, 1080}, {3840, 2160}};
     for (const auto& s : grabSizes) {
         const std::string size = std::to_string(s[0]) + "x" + std::to_string(s[1]);
-        benchmark::RegisterBenchmark(("grab/" + size).c_str(), Grab, s[0], s[1])
-            ->Unit(benchmark::kMicrosecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(("memcpy/" + size).c_str(), Memcpy, s[0], s[1])
-            ->Unit(benchmark::kMicrosecond)
-            ->UseRealTime();
+        Timed(benchmark::RegisterBenchmark(("grab/" + size).c_str(), Grab, s[0], s[1]), benchmark::kMicrosecond);
+        Timed(benchmark::RegisterBenchmark(("memcpy/" + size).c_str(), Memcpy, s[0], s[1]), benchmark::kMicrosecond);
     }
 }
 

@@ -32,14 +32,17 @@ def run_timings(build, repetitions, min_time):
          "--benchmark_enable_random_interleaving=true", f"--benchmark_min_time={min_time}"],
         check=True, capture_output=True, text=True).stdout
     data = json.loads(out)
-    medians, errors = {}, {}
+    medians, minima, errors = {}, {}, {}
     for b in data["benchmarks"]:
         name = b["run_name"].removesuffix("/real_time")
+        time = b["real_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
         if b.get("error_occurred"):
             errors[name] = b.get("error_message", "error")
         elif b.get("aggregate_name") == "median":
-            medians[name] = b["real_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-    return data["context"], medians, errors
+            medians[name] = time
+        elif b.get("aggregate_name") == "min":
+            minima[name] = time
+    return data["context"], medians, minima, errors
 
 
 def run_memory(build):
@@ -56,7 +59,7 @@ def ms(t):
     return f"{t:.3f} ms" if t < 10 else f"{t:.1f} ms"
 
 
-def timing_rows(medians, errors):
+def timing_rows(medians, minima, errors):
     rows = []
     cases = sorted({n.split("/", 1)[1] for n in list(medians) + list(errors) if "/" in n},
                    key=lambda c: (c[0].isdigit(), c))
@@ -67,8 +70,9 @@ def timing_rows(medians, errors):
         ours, floor = (f"{pair[0]}/{case}", f"{pair[1]}/{case}")
         if ours in medians and floor in medians:
             ratio = medians[ours] / medians[floor]
-            rows.append((f"{pair[0]} {case}", ms(medians[ours]), ms(medians[floor]), f"{ratio:.2f}",
-                         f"<= {limit}", verdict(ratio <= limit)))
+            best = minima[ours] / minima[floor] if ours in minima and floor in minima else float("nan")
+            rows.append((f"{pair[0]} {case}", ms(medians[ours]), ms(medians[floor]),
+                         f"{ratio:.2f} (minima {best:.2f})", f"<= {limit}", verdict(ratio <= limit)))
         else:
             why = errors.get(ours) or errors.get(floor) or "not run"
             rows.append((f"{pair[0]} {case}", "-", "-", "-", f"<= {limit}", f"not measured: {why}"))
@@ -109,7 +113,7 @@ def memory_rows(memory):
 
 
 def print_table(rows):
-    header = ("goal", "project", "floor", "ratio", "limit", "verdict")
+    header = ("goal", "project", "floor", "ratio of medians", "limit", "verdict")
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     for r in rows:
@@ -122,11 +126,11 @@ def main():
     parser.add_argument("--repetitions", type=int, default=15)
     parser.add_argument("--min-time", type=float, default=0.2, help="seconds per repetition")
     args = parser.parse_args()
-    context, medians, errors = run_timings(args.build, args.repetitions, args.min_time)
+    context, medians, minima, errors = run_timings(args.build, args.repetitions, args.min_time)
     memory = run_memory(args.build)
     print(f"{context.get('num_cpus')} CPUs at {context.get('mhz_per_cpu')} MHz; medians of {args.repetitions} "
           f"repetitions, interleaved\n")
-    print_table(timing_rows(medians, errors) + growth_rows(medians) + memory_rows(memory))
+    print_table(timing_rows(medians, minima, errors) + growth_rows(medians) + memory_rows(memory))
     return 0
 
 
