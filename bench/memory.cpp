@@ -4,9 +4,9 @@
 // wrapping the C allocator (the camera library, its decoders and libstdc++
 // all allocate through it). For each case prints one JSON object a line:
 //   frame     the frame's bytes, width x height x 3
-//   file      the file's bytes, which the floors read into memory
+//   file      the file's bytes
 //   decoder   the decoder's own working memory: the floor's resident peak
-//             above its file buffer and its output
+//             when its file and output buffers are already in place
 //   peak      the resident peak during CreateCamera above what was before,
 //             the camera's mapping of the file included
 //   held      what the camera holds once made, counted by the allocator
@@ -110,9 +110,11 @@ struct Measured {
     bool ok = false;
 };
 
-// Runs fn in a child and returns what it measured, with the resident peak.
-template <class Fn>
-Measured InChild(Fn fn) {
+// Runs warm, then fn, in a child and returns what fn measured, with the
+// resident peak of fn alone. The first run touches the code and tables a
+// run needs; the heap it frees goes back to the system before fn starts.
+template <class Warm, class Fn>
+Measured InChild(Warm warm, Fn fn) {
     int channel[2];
     Measured m;
     if (pipe(channel) != 0) return m;
@@ -120,6 +122,8 @@ Measured InChild(Fn fn) {
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
+        warm();
+        malloc_trim(0);
         const long long before = StatusKiB("VmRSS:");
         const bool reset = ResetResidentPeak();
         Measured r = fn();
@@ -138,18 +142,20 @@ void Measure(const bench::Case& c) {
     const std::string& path = bench::SamplePath(c.format, c.width, c.height);
     const long long file = static_cast<long long>(bench::ReadWholeFile(path).size);
     const long long frame = 3LL * c.width * c.height;
-    // What a first load sets up once is in place before the children start.
-    // The floor is not run here: its buffers, inherited, would not show.
-    if (TCameraAbstract* warm = CreateCamera(path.c_str())) warm->Release();
-    malloc_trim(0);
-
-    const Measured floor = InChild([&] {
+    // The floor's second run reuses its file and output buffers, so its peak
+    // is the decoder's own working memory; libtiff, though, maps the file
+    // afresh at each open, and that mapping is the file, not working memory.
+    const auto floorOnce = [&] { bench::Floor(c.format, path); };
+    const Measured floor = InChild(floorOnce, [&] {
         Measured m;
         m.output = static_cast<long long>(bench::Floor(c.format, path));
         m.ok = m.output > 0;
         return m;
     });
-    const Measured load = InChild([&] {
+    const auto loadOnce = [&] {
+        if (TCameraAbstract* camera = CreateCamera(path.c_str())) camera->Release();
+    };
+    const Measured load = InChild(loadOnce, [&] {
         Measured m;
         const long long before = live;
         TCameraAbstract* camera = CreateCamera(path.c_str());
@@ -161,7 +167,7 @@ void Measure(const bench::Case& c) {
     });
     std::printf("{\"name\": \"%s\", \"frame\": %lld, \"file\": %lld", c.name, frame, file);
     if (floor.ok && floor.peak >= 0)
-        std::printf(", \"decoder\": %lld", std::max(0LL, floor.peak - file - floor.output));
+        std::printf(", \"decoder\": %lld", std::max(0LL, floor.peak - (c.format == bench::Format::Tiff ? file : 0)));
     if (load.ok && load.peak >= 0)
         std::printf(", \"peak\": %lld, \"held\": %lld, \"leaked\": %lld", load.peak, load.held, load.leaked);
     else
