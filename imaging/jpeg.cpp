@@ -29,6 +29,8 @@ struct Header {
     int precision = 0, width = 0, height = 0, components = 0;
     bool adobe = false;     // an APP14 "Adobe" segment: CMYK is stored inverted (0 is full ink)
     bool complete = false;  // an end-of-image marker follows the first scan
+    bool huffman = false;   // entropy coded with Huffman tables, not arithmetic coding
+    size_t scanBytes = 0;   // from the first scan's data to the end of the file
 };
 
 // Whether an end-of-image marker follows. Entropy-coded data stuffs every
@@ -55,6 +57,17 @@ void ReadFrame(ByteReader frame, Header& header) {
     if (!frame.ok()) header.components = 0;
 }
 
+// Huffman coding spends at least one bit on each block of a scan, and every
+// MCU of the first scan holds a block, however the components are sampled
+// (at most 4 x 4). A file with fewer bytes than that is damage, not a picture,
+// and is refused before memory goes to the size it claims.
+bool HoldsFirstScan(const Header& header) {
+    if (!header.huffman) return true;
+    const uint64_t mcus = (uint64_t{static_cast<uint32_t>(header.width)} + 31) / 32 *
+                          ((uint64_t{static_cast<uint32_t>(header.height)} + 31) / 32);
+    return uint64_t{header.scanBytes} * 8 >= mcus;
+}
+
 Header ReadHeader(ByteSpan file) {
     Header header;
     ByteReader reader(file);
@@ -72,10 +85,15 @@ Header ReadHeader(ByteSpan file) {
         if (length < 2 || !reader.has(length - 2u)) return header;
         const ByteSpan body{reader.take(length - 2u), length - 2u};
         if (marker == 0xDA) {  // the first scan: the picture data follows
-            header.complete = HasEndMarker(reader.rest());
+            const ByteSpan scan = reader.rest();
+            header.complete = HasEndMarker(scan);
+            header.scanBytes = scan.size;
             return header;
         }
-        if (IsFrameMarker(marker)) ReadFrame(ByteReader(body), header);
+        if (IsFrameMarker(marker)) {
+            ReadFrame(ByteReader(body), header);
+            header.huffman = marker < 0xC9;
+        }
         if (marker == 0xEE && body.size >= 5 && std::memcmp(body.data, "Adobe", 5) == 0) header.adobe = true;
     }
     return header;
@@ -87,7 +105,7 @@ Header ReadHeader(ByteSpan file) {
 // the picture's to check.
 bool Decodable(const Header& header) {
     const bool components = header.components == 1 || header.components == 3 || header.components == 4;
-    return header.precision == 8 && components && header.complete;
+    return header.precision == 8 && components && header.complete && HoldsFirstScan(header);
 }
 
 // round(a * b / 255) for a, b in [0, 255].

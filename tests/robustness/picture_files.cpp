@@ -155,7 +155,7 @@ Bytes PngWithHugeChunk() {
     return png;
 }
 
-Bytes JpegClaim(uint32_t w, uint32_t h) {
+Bytes JpegClaim(uint32_t w, uint32_t h, bool whole = false) {
     Bytes jpeg = EncodeJpeg(fixtures::Pattern(16, 16));
     for (size_t i = 2; i + 8 < jpeg.size(); ++i) {
         if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
@@ -164,7 +164,7 @@ Bytes JpegClaim(uint32_t w, uint32_t h) {
             break;
         }
     }
-    jpeg.resize(jpeg.size() / 2);  // what follows the header is cut short as well
+    if (!whole) jpeg.resize(jpeg.size() / 2);  // what follows the header is cut short as well
     return jpeg;
 }
 
@@ -346,6 +346,8 @@ std::vector<Claim> HugeClaims() {
         {{"gif-20000x20000.gif", GifClaim(20000, 20000)}, false},
         {{"tiff-20000x20000.tif", TiffClaim(20000, 20000)}, false},
         {{"jpeg-20000x20000.jpg", JpegClaim(20000, 20000)}, false},
+        // Whole, with its end marker, but with the scan of a 16 x 16 picture.
+        {{"jpeg-8369x65534-whole.jpg", JpegClaim(8369, 65534, true)}, false},
         {{"ico-bmp-20000x20000.ico", IcoBmpClaim(20000, 20000)}, false},
         // Small pictures whose structures claim huge buffers.
         {{"tiff-huge-tile.tif", TiffHugeTile()}, false},
