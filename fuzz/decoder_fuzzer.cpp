@@ -14,10 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (decoded && (picture.empty() || picture.width() < 1 || picture.height() < 1)) std::abort();
     if (!decoded && !picture.empty()) std::abort();
     if (decoded) {
-        // Read every row so that a stride larger than the allocation shows.
+        // The last byte of the first and of the last row: a stride or height
+        // larger than the allocation shows. (Every row would be too slow for
+        // the 500-million-row pictures a few RLE bytes can describe.)
         const size_t rowBytes = static_cast<size_t>(picture.width()) * imaging::BytesPerPixel(picture.layout());
-        volatile uint8_t sink = 0;
-        for (int32_t y = 0; y < picture.height(); ++y) sink = sink ^ picture.row(y)[rowBytes - 1];
+        volatile uint8_t sink = picture.row(0)[rowBytes - 1];
+        sink = sink ^ picture.row(picture.height() - 1)[rowBytes - 1];
     }
     return 0;
 }
