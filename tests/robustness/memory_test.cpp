@@ -3,7 +3,9 @@
 // a picture GDI+ refused or a camera released must each give back all it took.
 // Two measures: the private bytes GetProcessMemoryInfo reports (Wine reports
 // none, Windows does), and the bytes in use on every heap of the process,
-// which Wine keeps as Windows does.
+// which Wine keeps as Windows does. GDI+ itself may keep memory for some
+// files; that is measured by calling it directly on the same file, and the
+// library may add nothing to it.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -15,6 +17,7 @@
 
 #include "camera_library.h"
 #include "fixtures.h"
+#include "gdiplus_flat.h"
 
 namespace {
 
@@ -46,8 +49,34 @@ Usage Measure() {
 
 struct Round {
     const char* what;
+    std::string path;
     std::function<void()> run;
 };
+
+// What a thousand rounds cost: the growth from round 100 to the end.
+Usage Growth(const std::function<void()>& run) {
+    Usage warm;
+    for (int i = 0; i < 1000; ++i) {
+        if (i == 100) warm = Measure();
+        run();
+    }
+    const Usage end = Measure();
+    return {end.privateBytes > warm.privateBytes ? end.privateBytes - warm.privateBytes : 0,
+            end.heapBytes > warm.heapBytes ? end.heapBytes - warm.heapBytes : 0};
+}
+
+// GDI+ on its own, as the loader calls it for one file, without the library.
+void DecodeDirectly(const std::string& path) {
+    wchar_t wide[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
+    GdiplusStartupInput input = {1, nullptr, 0, 0};
+    uintptr_t token = 0;
+    if (GdiplusStartup(&token, &input, nullptr) != GpOk) return;
+    GpBitmap* bitmap = nullptr;
+    GdipCreateBitmapFromFile(reinterpret_cast<const GpWChar*>(wide), &bitmap);
+    if (bitmap) GdipDisposeImage(bitmap);
+    GdiplusShutdown(token);
+}
 
 TEST(PrivateMemory, StaysFlatOverAThousandLoads) {
     ASSERT_TRUE(Library().loaded());
@@ -65,34 +94,32 @@ TEST(PrivateMemory, StaysFlatOverAThousandLoads) {
         return [path] { EXPECT_EQ(Library().Create(path), nullptr) << path; };
     };
     const Round rounds[] = {
-        {"missing file", null(missing)},
-        {"not a picture", null(text)},
-        {"cut short", [&] {
+        {"missing file", missing, null(missing)},
+        {"not a picture", text, null(text)},
+        {"cut short", cut, [&] {
              // GDI+ may show the rows it has or refuse the file; either way
              // the camera must go back whole.
              if (TCameraAbstract* camera = Library().Create(cut)) camera->Release();
          }},
-        {"create, grab, release", [&] {
+        {"create, grab, release", good, [&] {
              TCameraAbstract* camera = Library().Create(good);
              ASSERT_NE(camera, nullptr);
              camera->GetImage(frame.data());
              camera->Release();
          }},
     };
-    const SIZE_T kTolerance = 256 * 1024;
+    // Heap bytes are exact (a leak of 20 bytes a load shows); private bytes
+    // move by whole pages as the system pleases.
+    const SIZE_T kHeapTolerance = 16 * 1024, kPrivateTolerance = 256 * 1024;
     for (const Round& round : rounds) {
-        Usage warm;
-        for (int i = 0; i < 1000; ++i) {
-            if (i == 100) warm = Measure();
-            round.run();
-            if (HasFatalFailure()) return;
-        }
-        const Usage end = Measure();
-        std::cout << round.what << ": private bytes " << warm.privateBytes << " after 100 rounds, "
-                  << end.privateBytes << " after 1000; heap bytes in use " << warm.heapBytes << ", then "
-                  << end.heapBytes << "\n";
-        EXPECT_LE(end.privateBytes, warm.privateBytes + kTolerance) << round.what;
-        EXPECT_LE(end.heapBytes, warm.heapBytes + kTolerance) << round.what;
+        const Usage library = Growth(round.run);
+        if (HasFatalFailure()) return;
+        const Usage gdiplus = Growth([&] { DecodeDirectly(round.path); });
+        std::cout << round.what << ": growth over 900 rounds, library " << library.privateBytes << " private, "
+                  << library.heapBytes << " heap bytes; GDI+ alone " << gdiplus.privateBytes << " private, "
+                  << gdiplus.heapBytes << " heap bytes\n";
+        EXPECT_LE(library.privateBytes, gdiplus.privateBytes + kPrivateTolerance) << round.what;
+        EXPECT_LE(library.heapBytes, gdiplus.heapBytes + kHeapTolerance) << round.what;
     }
     EXPECT_EQ(frame, expected);
 }
