@@ -46,15 +46,6 @@ Bytes FrameOf(const Picture& picture) {
 
 bool Decode(const Bytes& png, Picture& picture) { return imaging::DecodePng({png.data(), png.size()}, picture); }
 
-uint32_t Crc32(const uint8_t* data, size_t n) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-    }
-    return ~crc;
-}
-
 void PutU32be(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
 }
@@ -71,13 +62,13 @@ size_t FindChunk(const Bytes& png, const char* type) {
 // Recomputes the CRC of the chunk at `at`, after a test has edited its body.
 void FixCrc(Bytes& png, size_t at) {
     const uint32_t length = uint32_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
-    PutU32be(&png[at + 8 + length], Crc32(&png[at + 4], length + 4));
+    PutU32be(&png[at + 8 + length], fixtures::Crc32(&png[at + 4], length + 4));
 }
 
 Bytes InsertEmptyChunk(Bytes png, size_t at, const char* type) {
     uint8_t chunk[12] = {0, 0, 0, 0};
     std::memcpy(chunk + 4, type, 4);
-    PutU32be(chunk + 8, Crc32(chunk + 4, 4));
+    PutU32be(chunk + 8, fixtures::Crc32(chunk + 4, 4));
     png.insert(png.begin() + std::ptrdiff_t(at), chunk, chunk + 12);
     return png;
 }

@@ -47,12 +47,6 @@ void PutU32(Bytes& out, uint32_t v) {
     PutU16(out, v >> 16);
 }
 
-namespace {
-
-void PutU32be(Bytes& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
-}
-
 uint32_t Crc32(const uint8_t* data, size_t n) {
     uint32_t crc = 0xFFFFFFFF;
     for (size_t i = 0; i < n; ++i) {
@@ -60,6 +54,12 @@ uint32_t Crc32(const uint8_t* data, size_t n) {
         for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
     }
     return ~crc;
+}
+
+namespace {
+
+void PutU32be(Bytes& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
 }
 
 void PutChunk(Bytes& png, const char* type, const Bytes& body) {

@@ -45,6 +45,9 @@ Bytes EncodePng(const Image& image, const PngOptions& options = {});
 // A BITMAPINFOHEADER BMP of 24 or 32 (BI_RGB) bits, bottom-up or top-down.
 Bytes EncodeBmp(const Image& image, int bitsPerPixel = 24, bool topDown = false);
 
+// The CRC-32 that PNG chunks carry.
+uint32_t Crc32(const uint8_t* data, size_t n);
+
 // Little-endian writers for tests that build their own files.
 void PutU16(Bytes& out, uint32_t v);
 void PutU32(Bytes& out, uint32_t v);
