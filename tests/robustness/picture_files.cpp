@@ -30,15 +30,6 @@ void SetU32be(Bytes& b, size_t at, uint32_t v) {
     SetU16be(b, at, v >> 16), SetU16be(b, at + 2, v & 0xFFFF);
 }
 
-uint32_t Crc32(const uint8_t* data, size_t n) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-    }
-    return ~crc;
-}
-
 // --- GIF ---------------------------------------------------------------------
 
 // LZW with 8-bit literals and no compression: a clear code every 128
@@ -142,7 +133,7 @@ Bytes PngClaim(uint32_t w, uint32_t h, uint8_t colour) {
     SetU32be(png, 16, w);
     SetU32be(png, 20, h);
     png.at(25) = colour;
-    SetU32be(png, 29, Crc32(png.data() + 12, 17));
+    SetU32be(png, 29, fixtures::Crc32(png.data() + 12, 17));
     return png;
 }
 
