@@ -108,6 +108,22 @@ if(BUILD_TESTING)
     set(camgrab $<TARGET_FILE_NAME:camgrab>)
     list(APPEND installed ${CMAKE_INSTALL_BINDIR}/${camgrab})
   endif()
+  set(msvc_host_args "")
+  if(WIN32)
+    # The tools the MSVC-ABI host is built with (see tests/contract).
+    find_program(CLANGXX_PROGRAM clang++ REQUIRED)
+    find_program(LLD_LINK_PROGRAM lld-link REQUIRED)
+    find_program(LLVM_DLLTOOL_PROGRAM llvm-dlltool REQUIRED)
+    find_library(KERNEL32_IMPORT_LIBRARY kernel32 REQUIRED)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      set(msvc_host_args -DMSVC_TARGET=i686-pc-windows-msvc -DMSVC_LINK_OPTIONS=/safeseh:no
+        -DDLLTOOL_MACHINE=i386)
+    else()
+      set(msvc_host_args -DMSVC_TARGET=x86_64-pc-windows-msvc -DDLLTOOL_MACHINE=i386:x86-64)
+    endif()
+    list(APPEND msvc_host_args -DCLANGXX=${CLANGXX_PROGRAM} -DLLD_LINK=${LLD_LINK_PROGRAM}
+      -DDLLTOOL=${LLVM_DLLTOOL_PROGRAM} -DKERNEL32=${KERNEL32_IMPORT_LIBRARY})
+  endif()
   add_test(NAME installed_tree COMMAND ${CMAKE_COMMAND}
     -DBUILD_DIR=${PROJECT_BINARY_DIR}
     -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
@@ -116,6 +132,7 @@ if(BUILD_TESTING)
     -DGENERATOR=${CMAKE_GENERATOR}
     -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
     -DBINDIR=${CMAKE_INSTALL_BINDIR}
+    -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR}
     "-DEXPECTED=${installed}"
     -DREADELF=${CMAKE_READELF}
     -DCAMGRAB=${camgrab}
@@ -124,5 +141,6 @@ if(BUILD_TESTING)
     "-DEXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}"
     -DTOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
     -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}
+    ${msvc_host_args}
     -P ${PROJECT_SOURCE_DIR}/tests/consumer/check_installed.cmake)
 endif()

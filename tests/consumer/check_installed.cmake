@@ -1,11 +1,14 @@
 # Installs a build tree into a fresh prefix and builds hosts against it the
 # ways users do: this directory's consumer through find_package and through
-# pkg-config, and the examples on their own; then runs each, and the
-# installed camgrab, on a picture.
+# pkg-config, the examples on their own, and on Windows a host of the MSVC
+# ABI through the .def; then runs each, and the installed camgrab, on a
+# picture.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCONFIG=...
 #         -DGENERATOR=... -DEXPECTED="installed;files" [-DREADELF=...]
 #         [-DCXX_FLAGS=... -DEXE_LINKER_FLAGS=...]
 #         [-DCAMGRAB=camgrab] [-DCXX_COMPILER=... | -DTOOLCHAIN_FILE=... -DEMULATOR=...]
+#         [-DMSVC_TARGET=... -DCLANGXX=... -DLLD_LINK=... -DMSVC_LINK_OPTIONS=...
+#          -DDLLTOOL=... -DDLLTOOL_MACHINE=... -DKERNEL32=...]
 #         -P check_installed.cmake
 cmake_minimum_required(VERSION 3.19)
 
@@ -95,6 +98,23 @@ endif()
 set(picture ${WORK_DIR}/consumer-package/picture.bmp)
 run_host("5 x 3, 45 bytes a frame" ${build}/link_at_build_time${exe} ${picture})
 run_host("5 x 3, 45 bytes a frame" ${build}/load_at_run_time${exe} ${library} ${picture})
+
+if(MSVC_TARGET)
+  # An MSVC-built host links an import library that its own tools make from
+  # the installed .def.
+  set(build ${WORK_DIR}/msvc)
+  file(MAKE_DIRECTORY ${build})
+  file(COPY ${prefix}/${BINDIR}/filecamera.dll ${picture} DESTINATION ${build})
+  run(${DLLTOOL} -m ${DLLTOOL_MACHINE} -d ${prefix}/${LIBDIR}/filecamera.def -l ${build}/filecamera.lib)
+  run(${CLANGXX} --target=${MSVC_TARGET} -O1 -fno-builtin -fno-exceptions -fno-rtti
+    -I${prefix}/${INCLUDEDIR} -c ${SOURCE_DIR}/tests/consumer/msvc_linked_host.cpp -o ${build}/host.obj)
+  run(${LLD_LINK} /nologo /nodefaultlib ${MSVC_LINK_OPTIONS} /entry:HostMain /subsystem:console
+    /out:${build}/host.exe ${build}/host.obj ${build}/filecamera.lib ${KERNEL32})
+  execute_process(COMMAND ${EMULATOR} ${build}/host.exe WORKING_DIRECTORY ${build} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the MSVC-ABI host linked through filecamera.def failed (${status})")
+  endif()
+endif()
 
 if(CAMGRAB)
   # Installed in bin/, it still finds the library.
