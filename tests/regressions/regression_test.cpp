@@ -26,7 +26,9 @@ TEST(Regressions, EachOnceBrokenFileGivesNullOrAWholeFrame) {
         const int w = camera->GetWidth(), h = camera->GetHeight(), size = camera->GetBufferSize();
         EXPECT_TRUE(w >= 1 && h >= 1 && int64_t(w) * h * 3 == size) << file.filename();
         std::vector<unsigned char> frame(size_t(std::max(size, 0)));
-        if (size > 0) EXPECT_EQ(camera->GetImage(frame.data()), size) << file.filename();
+        if (size > 0) {
+            EXPECT_EQ(camera->GetImage(frame.data()), size) << file.filename();
+        }
         camera->Release();
     }
 }

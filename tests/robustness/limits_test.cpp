@@ -55,7 +55,9 @@ TEST_P(HugeClaim, IsRefusedWithoutMemoryOfItsSize) {
     RecordProperty("virtual_kib", std::to_string(probe.virtualKiB));
     EXPECT_FALSE(probe.camera);
     EXPECT_LT(probe.residentKiB, kAllowanceKiB);
-    if (claim.overFrameLimit) EXPECT_LT(probe.virtualKiB, kAllowanceKiB) << "memory of the claimed size was reserved";
+    if (claim.overFrameLimit) {
+        EXPECT_LT(probe.virtualKiB, kAllowanceKiB) << "memory of the claimed size was reserved";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Claims, HugeClaim, testing::ValuesIn(pictures::HugeClaims()),
@@ -76,7 +78,9 @@ TEST(HugeClaimRegressions, RefusedFilesCostLittleMemory) {
     for (const fs::path& file : files) {
         const Probe probe = RunProbe(file.string());
         ASSERT_GE(probe.residentKiB, 0) << file.filename() << ": the probe did not run to its end";
-        if (!probe.camera) EXPECT_LT(probe.residentKiB, kAllowanceKiB) << file.filename();
+        if (!probe.camera) {
+            EXPECT_LT(probe.residentKiB, kAllowanceKiB) << file.filename();
+        }
     }
 }
 
