@@ -113,7 +113,9 @@ if(BUILD_TESTING)
     # The tools the MSVC-ABI host is built with (see tests/contract).
     find_program(CLANGXX_PROGRAM clang++ REQUIRED)
     find_program(LLD_LINK_PROGRAM lld-link REQUIRED)
-    find_program(LLVM_DLLTOOL_PROGRAM llvm-dlltool REQUIRED)
+    # Debian's llvm-14, which clang brings in as a recommendation; when it is
+    # missing, only this test fails, and says so.
+    find_program(LLVM_DLLTOOL_PROGRAM NAMES llvm-dlltool llvm-dlltool-14)
     find_library(KERNEL32_IMPORT_LIBRARY kernel32 REQUIRED)
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
       set(msvc_host_args -DMSVC_TARGET=i686-pc-windows-msvc -DMSVC_LINK_OPTIONS=/safeseh:no

@@ -102,6 +102,9 @@ run_host("5 x 3, 45 bytes a frame" ${build}/load_at_run_time${exe} ${library} ${
 if(MSVC_TARGET)
   # An MSVC-built host links an import library that its own tools make from
   # the installed .def.
+  if(NOT DLLTOOL)
+    message(FATAL_ERROR "llvm-dlltool not found: install Debian's llvm-14")
+  endif()
   set(build ${WORK_DIR}/msvc)
   file(MAKE_DIRECTORY ${build})
   file(COPY ${prefix}/${BINDIR}/filecamera.dll ${picture} DESTINATION ${build})
