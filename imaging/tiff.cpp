@@ -139,6 +139,9 @@ uint64_t MaxExpansion(uint16_t compression) {
     case COMPRESSION_LZW: return 4096 * 8 / 9 + 1;  // a code of 9 bits or more stands for at most 4096 bytes
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE: return 1032;  // deflate's own limit
+    case COMPRESSION_ZSTD: return 32768;    // a 4-byte RLE block stands for at most 128 KiB
+    case COMPRESSION_SGILOG:
+    case COMPRESSION_SGILOG24: return 65;   // two bytes repeat one byte up to 129 times
     default: return 0;
     }
 }

@@ -185,13 +185,13 @@ Bytes TiffHugeTile() {
 // 6 x 83886084 pixels (a 1.5 GB frame) in one strip, as no RowsPerStrip
 // says, of which the file holds 72 bytes; stored bottom row first, right to
 // left, so the picture must be turned.
-Bytes TiffTallStrip() {
+Bytes TiffTallStrip(uint32_t compression) {
     Bytes payload = {8, 0, 8, 0, 8, 0, 0, 0};
     payload.resize(payload.size() + 72, 0x40);
     return TiffFile({{256, 4, 1, 6},
                      {257, 4, 1, 83886084},
                      {258, 3, 3, 0, true},
-                     {259, 3, 1, 1},
+                     {259, 3, 1, compression},
                      {262, 3, 1, 2},
                      {273, 4, 1, 8, true},
                      {274, 3, 1, 3},
@@ -342,7 +342,8 @@ std::vector<Claim> HugeClaims() {
         {{"ico-bmp-20000x20000.ico", IcoBmpClaim(20000, 20000)}, false},
         // Small pictures whose structures claim huge buffers.
         {{"tiff-huge-tile.tif", TiffHugeTile()}, false},
-        {{"tiff-tall-strip.tif", TiffTallStrip()}, false},
+        {{"tiff-tall-strip.tif", TiffTallStrip(1)}, false},
+        {{"tiff-tall-strip-zstd.tif", TiffTallStrip(50000)}, false},
         {{"png-huge-chunk.png", PngWithHugeChunk()}, false},
     };
 }
