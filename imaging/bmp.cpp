@@ -8,6 +8,7 @@
 // shows as the plain picture. Only an explicit alpha mask (BI_BITFIELDS with
 // a V4/V5 or 56-byte header, or BI_ALPHABITFIELDS) gives alpha.
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "bmp.h"
@@ -17,6 +18,9 @@
 namespace imaging {
 
 namespace {
+
+// The whole-byte row code reads pixels as little-endian words.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel words are little-endian");
 
 using bmp::Colour;
 using bmp::Palette;
@@ -161,6 +165,15 @@ inline uint8_t Expand(uint32_t pixel, const Channel& c) {
     return static_cast<uint8_t>(r >> (n - 8));
 }
 
+bool IsRle(Coding c) { return c == Coding::Rle4 || c == Coding::Rle8 || c == Coding::Rle24; }
+
+// 32-bit pixels whose fields are their bytes B, G, R and, if any, A: their
+// rows convert without a mask and shift per channel.
+bool WholeBytes(const Header& h) {
+    return h.bits == 32 && h.masks[0] == 0xff0000 && h.masks[1] == 0xff00 && h.masks[2] == 0xff &&
+           (h.masks[3] == 0 || h.masks[3] == 0xff000000);
+}
+
 uint64_t RowBytes(int64_t width, unsigned bits) { return (static_cast<uint64_t>(width) * bits + 7) / 8; }
 uint64_t FileStride(int64_t width, unsigned bits) { return (static_cast<uint64_t>(width) * bits + 31) / 32 * 4; }
 
@@ -184,7 +197,7 @@ bool Validate(const Header& h, ByteSpan pixels) {
     Channel c;
     for (uint32_t mask : h.masks)
         if (!MakeChannel(mask, h.bits, c)) return false;
-    if (h.coding == Coding::Rle4 || h.coding == Coding::Rle8 || h.coding == Coding::Rle24) return true;
+    if (IsRle(h.coding)) return true;
     // Uncompressed rows must all be there (the last one may lack its padding)
     // before anything is allocated for them.
     const uint64_t needed = FileStride(h.width, h.bits) * static_cast<uint64_t>(h.height - 1) + RowBytes(h.width, h.bits);
@@ -226,6 +239,48 @@ void MaskedRow(const uint8_t* src, unsigned bytes, const Channel (&ch)[4], uint8
     }
 }
 
+inline uint32_t Word(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// B, G, R of two four-byte pixels as six bytes.
+inline uint64_t TwoPixels(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return (v & 0xffffff) | (v >> 8 & 0xffffff000000);
+}
+
+// B, G, R of four-byte pixels, four at a time (16 bytes in, 12 out).
+void DropFourthByte(const uint8_t* src, uint8_t* dst, size_t n) {
+    size_t x = 0;
+    for (; x + 4 <= n; x += 4, src += 16, dst += 12) {
+        const uint64_t a = TwoPixels(src), b = TwoPixels(src + 8);
+        const uint64_t low = a | b << 48;
+        const auto high = static_cast<uint32_t>(b >> 16);
+        std::memcpy(dst, &low, 8);
+        std::memcpy(dst + 8, &high, 4);
+    }
+    for (; x < n; ++x, src += 4, dst += 3) dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+}
+
+// 32-bit pixels of whole-byte fields: the fourth byte kept as alpha, made
+// opaque, or dropped for a 24-bit picture.
+void ByteRow(const uint8_t* src, bool alpha, uint8_t* dst, unsigned px, int32_t width) {
+    const size_t n = static_cast<size_t>(width);
+    if (px == 3) {
+        DropFourthByte(src, dst, n);
+    } else if (alpha) {
+        std::memcpy(dst, src, n * 4);
+    } else {
+        for (size_t x = 0; x < n; ++x) {
+            const uint32_t v = Word(src + 4 * x) | 0xff000000u;
+            std::memcpy(dst + 4 * x, &v, 4);
+        }
+    }
+}
+
 void BgrRow(const uint8_t* src, uint8_t* dst, unsigned px, int32_t width) {
     if (px == 3) {
         std::copy(src, src + static_cast<size_t>(width) * 3, dst);
@@ -242,6 +297,7 @@ void DecodeRows(const Dib& dib, Picture& out) {
     const unsigned px = BytesPerPixel(out.layout());
     const size_t rowBytes = static_cast<size_t>(RowBytes(h.width, h.bits));
     const size_t padding = static_cast<size_t>(FileStride(h.width, h.bits)) - rowBytes;
+    const bool wholeBytes = WholeBytes(h);
     ByteReader rows(dib.pixels);
     for (int32_t i = 0; i < out.height(); ++i) {
         const uint8_t* src = rows.take(rowBytes);
@@ -249,13 +305,14 @@ void DecodeRows(const Dib& dib, Picture& out) {
         uint8_t* dst = out.row(h.topDown ? i : out.height() - 1 - i);
         if (h.bits <= 8) IndexedRow(src, h.bits, dib.palette, dst, px, out.width());
         else if (h.bits == 24) BgrRow(src, dst, px, out.width());
+        else if (wholeBytes) ByteRow(src, h.masks[3] != 0, dst, px, out.width());
         else MaskedRow(src, h.bits / 8, ch, dst, px, out.width());
     }
 }
 
 bool DecodePixels(const Dib& dib, Layout layout, Picture& out) {
     const Header& h = dib.header;
-    const bool rle = h.coding == Coding::Rle4 || h.coding == Coding::Rle8 || h.coding == Coding::Rle24;
+    const bool rle = IsRle(h.coding);
     if (!out.Allocate(h.width, h.height, layout, rle)) return false;
     if (!rle) {
         DecodeRows(dib, out);
@@ -268,29 +325,96 @@ bool DecodePixels(const Dib& dib, Layout layout, Picture& out) {
     return true;
 }
 
-bool AnyAlpha(const Picture& p) {
-    for (int32_t y = 0; y < p.height(); ++y)
-        for (int32_t x = 0; x < p.width(); ++x)
-            if (p.row(y)[4 * x + 3] != 0) return true;
-    return false;
+// Every pixel's alpha, combined: all is their AND (255 when every pixel is
+// opaque), any their OR (0 when none has alpha).
+struct AlphaSummary {
+    uint32_t all = 255;
+    uint32_t any = 0;
+};
+
+AlphaSummary SummariseAlpha(const Dib& dib) {
+    const Header& h = dib.header;
+    Channel alpha;
+    MakeChannel(h.masks[3], h.bits, alpha);
+    const unsigned bytes = h.bits / 8;
+    const bool wholeBytes = WholeBytes(h);
+    const size_t rowBytes = static_cast<size_t>(RowBytes(h.width, h.bits));
+    const size_t padding = static_cast<size_t>(FileStride(h.width, h.bits)) - rowBytes;
+    const auto width = static_cast<size_t>(h.width);
+    uint32_t all = ~0u, any = 0;  // whole-byte pixels: of the words, alpha in the top byte
+    AlphaSummary s;
+    ByteReader rows(dib.pixels);
+    for (int64_t i = 0; i < h.height; ++i) {
+        const uint8_t* src = rows.take(rowBytes);
+        if (i + 1 < h.height) rows.skip(padding);
+        if (wholeBytes) {
+            for (size_t x = 0; x < width; ++x) all &= Word(src + 4 * x), any |= Word(src + 4 * x);
+            continue;
+        }
+        for (size_t x = 0; x < width; ++x, src += bytes) {
+            uint32_t v = uint32_t{src[0]} | uint32_t{src[1]} << 8;
+            if (bytes == 4) v |= uint32_t{src[2]} << 16 | uint32_t{src[3]} << 24;
+            const uint8_t a = Expand(v, alpha);
+            s.all &= a, s.any |= a;
+        }
+    }
+    if (wholeBytes) s.all = all >> 24, s.any = any >> 24;
+    return s;
 }
 
-// Icon transparency: a 32-bit entry's own alpha when any of it is non-zero,
-// otherwise the AND mask that follows the colour rows, when it is all there.
+// The AND mask's rows, which follow the colour rows; empty unless all there.
+ByteSpan IconMaskRows(const Dib& dib) {
+    const Header& h = dib.header;
+    const uint64_t colourBytes = FileStride(h.width, h.bits) * static_cast<uint64_t>(h.height);
+    const uint64_t maskBytes = FileStride(h.width, 1) * static_cast<uint64_t>(h.height);
+    ByteReader in(dib.pixels);
+    if (!in.skip(static_cast<size_t>(colourBytes)) || !in.has(static_cast<size_t>(maskBytes))) return {};
+    return {in.take(static_cast<size_t>(maskBytes)), static_cast<size_t>(maskBytes)};
+}
+
+// Whether the mask hides any pixel of the picture (bits past its width are padding).
+bool MaskHidesAny(const Header& h, ByteSpan mask) {
+    if (mask.size == 0) return false;
+    const auto stride = static_cast<size_t>(FileStride(h.width, 1));
+    const auto whole = static_cast<size_t>(h.width / 8);
+    const auto part = static_cast<uint8_t>(0xff00 >> (h.width % 8));  // the pixels' bits of a last part byte
+    ByteReader rows(mask);
+    bool hides = false;
+    for (int64_t i = 0; i < h.height && !hides; ++i) {
+        const uint8_t* bits = rows.take(stride);
+        for (size_t x = 0; x < whole; ++x) hides |= bits[x] != 0;
+        if (h.width % 8) hides |= (bits[whole] & part) != 0;
+    }
+    return hides;
+}
+
+// Where an icon's transparency comes from: a 32-bit entry's own alpha when
+// any of it is non-zero, otherwise the AND mask, when it is all there.
+// Decided from the file before decoding, so that an entry which comes out
+// opaque becomes a 24-bit picture.
+enum class IconAlpha { None, Own, Mask };
+
+struct IconPlan {
+    IconAlpha alpha = IconAlpha::None;
+    Layout layout = Layout::Bgr24;
+};
+
+IconPlan PlanIcon(const Dib& dib) {
+    if (dib.header.masks[3] != 0) {
+        const AlphaSummary a = SummariseAlpha(dib);
+        if (a.any != 0) return {IconAlpha::Own, a.all == 255 ? Layout::Bgr24 : Layout::Bgra32};
+    }
+    if (MaskHidesAny(dib.header, IconMaskRows(dib))) return {IconAlpha::Mask, Layout::Bgra32};
+    // Run-length data may leave pixels undefined, and those are transparent.
+    return {IconAlpha::None, IsRle(dib.header.coding) ? Layout::Bgra32 : Layout::Bgr24};
+}
+
 void ApplyIconMask(const Dib& dib, Picture& out) {
     const Header& h = dib.header;
-    if (h.masks[3] != 0) {
-        if (AnyAlpha(out)) return;
-        for (int32_t y = 0; y < out.height(); ++y)
-            for (int32_t x = 0; x < out.width(); ++x) out.row(y)[4 * x + 3] = 255;
-    }
-    ByteReader in(dib.pixels);
-    const uint64_t colourBytes = FileStride(h.width, h.bits) * static_cast<uint64_t>(h.height);
+    ByteReader rows(IconMaskRows(dib));
     const uint64_t maskStride = FileStride(h.width, 1);
-    if (!in.skip(static_cast<size_t>(colourBytes)) || !in.has(static_cast<size_t>(maskStride * static_cast<uint64_t>(h.height))))
-        return;
     for (int32_t i = 0; i < out.height(); ++i) {
-        const uint8_t* bits = in.take(static_cast<size_t>(maskStride));
+        const uint8_t* bits = rows.take(static_cast<size_t>(maskStride));
         uint8_t* row = out.row(h.topDown ? i : out.height() - 1 - i);
         for (int32_t x = 0; x < out.width(); ++x)
             if (bits[x / 8] >> (7 - x % 8) & 1) row[4 * x + 3] = 0;
@@ -318,9 +442,12 @@ bool DecodeIconDib(ByteSpan bytes, Picture& out) {
     ByteReader in(bytes);
     Dib dib;
     if (!ReadDib(in, 0, true, dib)) return false;
+    const IconPlan plan = PlanIcon(dib);
+    // Alpha that is not used reads as opaque.
+    if (plan.alpha != IconAlpha::Own) dib.header.masks[3] = 0;
     Picture picture;
-    if (!DecodePixels(dib, Layout::Bgra32, picture)) return false;
-    ApplyIconMask(dib, picture);
+    if (!DecodePixels(dib, plan.layout, picture)) return false;
+    if (plan.alpha == IconAlpha::Mask) ApplyIconMask(dib, picture);
     out = std::move(picture);
     return true;
 }

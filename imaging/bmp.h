@@ -13,7 +13,8 @@ namespace imaging {
 // A device-independent bitmap as an icon stores it: info header, palette,
 // colour rows, then a 1-bit AND mask, with the header's height counting both.
 // Gives a Bgra32 picture in which masked pixels are transparent, or the
-// entry's own alpha when it is 32-bit and has any.
+// entry's own alpha when it is 32-bit and has any; an entry left opaque gives
+// a Bgr24 picture.
 bool DecodeIconDib(ByteSpan dib, Picture& out);
 
 namespace bmp {

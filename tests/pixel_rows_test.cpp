@@ -1,0 +1,152 @@
+// The row conversions that work several pixels at a time, at every width
+// around their group size (so whole groups, the pixels left over, and rows of
+// fewer pixels than a group all show), and the icon adapter's choice of a
+// 24-bit picture for entries that come out opaque.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "decoders.h"
+#include "draw.h"
+#include "fixtures.h"
+
+using fixtures::Bytes;
+using fixtures::Image;
+using imaging::Layout;
+
+namespace {
+
+Bytes FrameOf(const imaging::Picture& picture) {
+    imaging::Picture surface;
+    if (!surface.Allocate(picture.width(), picture.height(), Layout::Bgr24, true)) return {};
+    imaging::DrawOver(picture, surface);
+    Bytes frame;
+    for (int y = 0; y < surface.height(); ++y)
+        frame.insert(frame.end(), surface.row(y), surface.row(y) + 3 * surface.width());
+    return frame;
+}
+
+// Distinct colour in every byte, with alpha varying too.
+Image Translucent(int width, int height) {
+    Image image = fixtures::Pattern(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) image.at(x, y).a = uint8_t(30 + 17 * x + 5 * y);
+    return image;
+}
+
+// Around groups of 4 and 16 pixels.
+const int kWidths[] = {1, 3, 4, 5, 9, 15, 16, 17, 33};
+
+TEST(PixelRows, Bmp32BitRowsKeepEveryPixel) {
+    for (int width : kWidths) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        const Image pattern = fixtures::Pattern(width, 3);
+        const Bytes file = fixtures::EncodeBmp(pattern, 32);
+        imaging::Picture picture;
+        ASSERT_TRUE(imaging::DecodeBmp({file.data(), file.size()}, picture));
+        EXPECT_EQ(picture.layout(), Layout::Bgr24);
+        EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(pattern));
+    }
+}
+
+TEST(PixelRows, PngRedAndBlueTradePlaces) {
+    struct Case {
+        const char* name;
+        fixtures::PngColour colour;
+        bool translucent;
+        Layout layout;
+    };
+    const Case cases[] = {
+        {"RGB", fixtures::PngColour::Rgb, false, Layout::Bgr24},
+        {"RGBA", fixtures::PngColour::Rgba, true, Layout::Bgra32},
+    };
+    for (const Case& c : cases) {
+        for (int width : kWidths) {
+            SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(width));
+            const Image image = c.translucent ? Translucent(width, 3) : fixtures::Pattern(width, 3);
+            const Bytes file = fixtures::EncodePng(image, {c.colour});
+            imaging::Picture picture;
+            ASSERT_TRUE(imaging::DecodePng({file.data(), file.size()}, picture));
+            EXPECT_EQ(picture.layout(), c.layout);
+            EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(image));
+        }
+    }
+}
+
+// An icon with one 32-bit bitmap entry: bottom-up B, G, R, A rows, then an
+// AND mask (1: transparent) unless that is left out.
+Bytes Icon32(const Image& image, const std::vector<std::vector<bool>>& masked) {
+    Bytes dib;
+    for (uint32_t v : {40u, uint32_t(image.width), uint32_t(2 * image.height)}) fixtures::PutU32(dib, v);
+    fixtures::PutU16(dib, 1);
+    fixtures::PutU16(dib, 32);
+    for (int i = 0; i < 6; ++i) fixtures::PutU32(dib, 0);
+    for (int y = image.height - 1; y >= 0; --y)
+        for (int x = 0; x < image.width; ++x) {
+            const fixtures::Rgba& p = image.at(x, y);
+            dib.insert(dib.end(), {p.b, p.g, p.r, p.a});
+        }
+    if (!masked.empty()) {
+        const size_t stride = (size_t(image.width) + 31) / 32 * 4;
+        for (int y = image.height - 1; y >= 0; --y) {
+            Bytes row(stride, 0);
+            for (int x = 0; x < image.width; ++x)
+                if (masked[size_t(y)][size_t(x)]) row[size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+            dib.insert(dib.end(), row.begin(), row.end());
+        }
+    }
+    Bytes ico;
+    for (uint32_t v : {0u, 1u, 1u}) fixtures::PutU16(ico, v);
+    ico.insert(ico.end(), {uint8_t(image.width), uint8_t(image.height), 0, 0});
+    fixtures::PutU16(ico, 1);
+    fixtures::PutU16(ico, 32);
+    fixtures::PutU32(ico, uint32_t(dib.size()));
+    fixtures::PutU32(ico, 22);
+    ico.insert(ico.end(), dib.begin(), dib.end());
+    return ico;
+}
+
+Image WithAlpha(Image image, uint8_t alpha) {
+    for (fixtures::Rgba& p : image.pixels) p.a = alpha;
+    return image;
+}
+
+TEST(PixelRows, IconEntriesThatComeOutOpaqueAre24Bit) {
+    const int w = 11, h = 3;  // a mask row of two bytes, the second partly padding
+    const Image pattern = fixtures::Pattern(w, h);
+    const std::vector<std::vector<bool>> none(h, std::vector<bool>(w, false));
+    std::vector<std::vector<bool>> one = none;
+    one[1][9] = true;
+    Image hidden = pattern;
+    hidden.at(9, 1).a = 0;
+    // Mask bits past the width are padding and hide nothing.
+    Bytes paddingSet = Icon32(WithAlpha(pattern, 0), none);
+    for (int row = 0; row < h; ++row) paddingSet[paddingSet.size() - 4 * size_t(row + 1) + 1] |= 0x1f;
+    const Image translucent = Translucent(w, h);
+
+    struct Case {
+        const char* name;
+        Bytes file;
+        Layout layout;
+        Image expected;
+    };
+    const Case cases[] = {
+        {"alpha all 255, mask set everywhere", Icon32(pattern, std::vector<std::vector<bool>>(h, std::vector<bool>(w, true))),
+         Layout::Bgr24, pattern},
+        {"alpha all 0, empty mask", Icon32(WithAlpha(pattern, 0), none), Layout::Bgr24, pattern},
+        {"alpha all 0, no mask", Icon32(WithAlpha(pattern, 0), {}), Layout::Bgr24, pattern},
+        {"alpha all 0, only padding bits set", paddingSet, Layout::Bgr24, pattern},
+        {"alpha all 0, one pixel masked", Icon32(WithAlpha(pattern, 0), one), Layout::Bgra32, hidden},
+        {"own alpha", Icon32(translucent, none), Layout::Bgra32, translucent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        imaging::Picture picture;
+        ASSERT_TRUE(imaging::DecodeIco({c.file.data(), c.file.size()}, picture));
+        EXPECT_EQ(picture.layout(), c.layout);
+        EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(c.expected));
+    }
+}
+
+}  // namespace
