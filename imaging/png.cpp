@@ -8,6 +8,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "decoders.h"
 
 namespace imaging {
@@ -59,8 +63,71 @@ std::vector<uint8_t> WithoutChunks(ByteSpan file, const std::vector<size_t>& at)
     return copy;
 }
 
+// Red and blue trade places a register or a word at a time rather than byte
+// by byte: the byte swap cost a tenth of a large picture's decoding.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixels are read as little-endian words");
+
+#if defined(__SSE2__)
+// Which bytes of sixteen three-byte pixels (48 bytes, three registers) hold
+// each channel: [register][channel][byte].
+struct ChannelMasks {
+    alignas(16) uint8_t bytes[3][3][16];
+};
+constexpr ChannelMasks MakeChannelMasks() {
+    ChannelMasks m{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 16; ++i) m.bytes[r][c][i] = (16 * r + i) % 3 == c ? 0xff : 0;
+    return m;
+}
+constexpr ChannelMasks kChannelMasks = MakeChannelMasks();
+
+inline __m128i Mask(int reg, int channel) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kChannelMasks.bytes[reg][channel]));
+}
+
+// A first channel's byte takes the byte two ahead, a third channel's the one
+// two behind; the second channel stays.
+inline __m128i Swapped(__m128i here, __m128i ahead, __m128i behind, int reg) {
+    return _mm_or_si128(_mm_and_si128(here, Mask(reg, 1)),
+                        _mm_or_si128(_mm_and_si128(ahead, Mask(reg, 0)), _mm_and_si128(behind, Mask(reg, 2))));
+}
+#endif
+
+void SwapRgb(uint8_t* p, size_t width) {
+    size_t x = 0;
+#if defined(__SSE2__)
+    for (; x + 16 <= width; x += 16, p += 48) {
+        auto* v = reinterpret_cast<__m128i*>(p);
+        const __m128i r0 = _mm_loadu_si128(v), r1 = _mm_loadu_si128(v + 1), r2 = _mm_loadu_si128(v + 2);
+        // Bytes two ahead and two behind; the run's first and last bytes need none from outside it.
+        const __m128i ahead0 = _mm_or_si128(_mm_srli_si128(r0, 2), _mm_slli_si128(r1, 14));
+        const __m128i ahead1 = _mm_or_si128(_mm_srli_si128(r1, 2), _mm_slli_si128(r2, 14));
+        const __m128i behind1 = _mm_or_si128(_mm_slli_si128(r1, 2), _mm_srli_si128(r0, 14));
+        const __m128i behind2 = _mm_or_si128(_mm_slli_si128(r2, 2), _mm_srli_si128(r1, 14));
+        _mm_storeu_si128(v, Swapped(r0, ahead0, _mm_slli_si128(r0, 2), 0));
+        _mm_storeu_si128(v + 1, Swapped(r1, ahead1, behind1, 1));
+        _mm_storeu_si128(v + 2, Swapped(r2, _mm_srli_si128(r2, 2), behind2, 2));
+    }
+#endif
+    for (; x < width; ++x, p += 3) std::swap(p[0], p[2]);
+}
+
+// One word a pixel; the compiler makes vector code of it.
+void SwapRgba(uint8_t* p, size_t width) {
+    for (size_t x = 0; x < width; ++x, p += 4) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        v = (v & 0xff00ff00) | (v & 0xff) << 16 | (v >> 16 & 0xff);
+        std::memcpy(p, &v, 4);
+    }
+}
+
 void SwapRedBlue(uint8_t* p, int32_t width, unsigned bytesPerPixel) {
-    for (int32_t x = 0; x < width; ++x, p += bytesPerPixel) std::swap(p[0], p[2]);
+    if (bytesPerPixel == 3)
+        SwapRgb(p, static_cast<size_t>(width));
+    else
+        SwapRgba(p, static_cast<size_t>(width));
 }
 
 // Whether the picture carries transparency: an alpha channel, or a tRNS
