@@ -34,14 +34,11 @@ struct Header {
 };
 
 // Whether an end-of-image marker follows. Entropy-coded data stuffs every
-// 0xFF with a zero, so 0xFF 0xD9 there can only be that marker.
+// 0xFF with a zero, so 0xFF 0xD9 there can only be that marker. Searched from
+// the end, where a whole file has it, so the scan data is not read.
 bool HasEndMarker(ByteSpan scan) {
-    const uint8_t* end = scan.data + scan.size;
-    for (const uint8_t* p = scan.data; p < end; ++p) {
-        p = static_cast<const uint8_t*>(std::memchr(p, 0xFF, static_cast<size_t>(end - p)));
-        if (!p || p + 1 == end) return false;
-        if (p[1] == 0xD9) return true;
-    }
+    for (size_t i = scan.size; i >= 2; --i)
+        if (scan.data[i - 1] == 0xD9 && scan.data[i - 2] == 0xFF) return true;
     return false;
 }
 
