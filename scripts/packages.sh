@@ -6,7 +6,7 @@ NATIVE_PACKAGES="build-essential cmake ninja-build pkg-config
   libspng-dev libturbojpeg0-dev libgif-dev libtiff-dev
   libgtest-dev googletest libbenchmark-dev"
 # The sanitizer and fuzzing builds, the Windows cross-builds and Wine.
-TEST_PACKAGES="clang lld libclang-rt-14-dev
+TEST_PACKAGES="clang lld llvm-14 libclang-rt-14-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine32:i386 wine64"
 
