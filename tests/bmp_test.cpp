@@ -10,7 +10,7 @@
 
 #include "camera_library.h"
 #include "decoders.h"
-#include "draw.h"
+#include "drawn_frame.h"
 #include "fixtures.h"
 
 using fixtures::Bytes;
@@ -89,17 +89,6 @@ bool Decode(const Bytes& file, imaging::Picture& picture) {
     return imaging::DecodeBmp(imaging::ByteSpan{file.data(), file.size()}, picture);
 }
 
-// The picture drawn over black, as the camera's frame would hold it.
-Bytes FrameOf(const imaging::Picture& picture) {
-    imaging::Picture surface;
-    if (!surface.Allocate(picture.width(), picture.height(), imaging::Layout::Bgr24, true)) return {};
-    imaging::DrawOver(picture, surface);
-    Bytes frame;
-    for (int y = 0; y < surface.height(); ++y)
-        frame.insert(frame.end(), surface.row(y), surface.row(y) + 3 * surface.width());
-    return frame;
-}
-
 std::vector<Rgba> Colours(int n) {
     std::vector<Rgba> colours;
     for (int i = 0; i < n; ++i) colours.push_back({uint8_t(i), uint8_t(255 - i), uint8_t(i * 37), 255});
@@ -123,7 +112,7 @@ TEST(BmpIndexed, EveryDepthEitherWayUp) {
             imaging::Picture picture;
             ASSERT_TRUE(Decode(Build(bmp), picture));
             EXPECT_EQ(picture.layout(), imaging::Layout::Bgr24);
-            EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(expected));
+            EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(expected));
         }
     }
 }
@@ -140,7 +129,7 @@ TEST(BmpIndexed, IndicesPastAShortPaletteAreBlack) {
         for (int x = 0; x < 3; ++x) expected.at(x, 0) = bmp.palette[size_t(x)];
         imaging::Picture picture;
         ASSERT_TRUE(Decode(Build(bmp), picture));
-        EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(expected));
+        EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(expected));
     }
 }
 
@@ -159,7 +148,7 @@ TEST(BmpHeaders, EveryHeaderFamilyGivesTheSamePicture) {
         bmp.pixels = Rows(5, 4, 4, false, index);
         imaging::Picture picture;
         ASSERT_TRUE(Decode(Build(bmp), picture));
-        EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(expected));
+        EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(expected));
     }
 }
 
@@ -206,7 +195,7 @@ TEST(BmpDirect, FieldsExpandByBitReplication) {
         imaging::Picture picture;
         ASSERT_TRUE(Decode(Build(bmp), picture));
         EXPECT_EQ(picture.layout(), c.alpha ? imaging::Layout::Bgra32 : imaging::Layout::Bgr24);
-        EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(Image(3, 2, c.expected)));
+        EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(Image(3, 2, c.expected)));
     }
 }
 
@@ -251,7 +240,7 @@ TEST(BmpRle, EscapesPlacePixelsAndLeaveTheRestBlack) {
             expected.pixels[i] = c.expected[i] < 0 ? Rgba{0, 0, 0, 255} : palette[size_t(c.expected[i])];
         imaging::Picture picture;
         ASSERT_TRUE(Decode(Build(bmp), picture));
-        EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(expected));
+        EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(expected));
     }
 }
 
@@ -306,7 +295,7 @@ TEST(BmpAccepted, TheLastRowMayLackItsPadding) {
     ASSERT_TRUE(Decode(Build(bmp), picture));
     Image expected(1, 2, {0, 0, 255, 255});
     expected.at(0, 1) = {255, 0, 0, 255};
-    EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(expected));
+    EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(expected));
 }
 
 TEST(BmpThroughTheLibrary, RunLengthAndAlphaFieldFiles) {

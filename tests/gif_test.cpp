@@ -13,7 +13,7 @@
 
 #include "camera_library.h"
 #include "decoders.h"
-#include "draw.h"
+#include "drawn_frame.h"
 #include "fixtures.h"
 
 using fixtures::Bytes;
@@ -92,17 +92,6 @@ Bytes EncodeGif(const GifFile& file) {
     return out;
 }
 
-// The camera's frame for a picture: drawn over a black 24-bit surface.
-Bytes Shown(const imaging::Picture& picture) {
-    imaging::Picture surface;
-    if (!surface.Allocate(picture.width(), picture.height(), imaging::Layout::Bgr24, true)) return {};
-    imaging::DrawOver(picture, surface);
-    Bytes frame;
-    for (int32_t y = 0; y < surface.height(); ++y)
-        frame.insert(frame.end(), surface.row(y), surface.row(y) + size_t(surface.width()) * 3);
-    return frame;
-}
-
 bool Decode(const Bytes& bytes, imaging::Picture& picture) {
     return imaging::DecodeGif({bytes.data(), bytes.size()}, picture);
 }
@@ -173,7 +162,7 @@ TEST_P(GifPlacement, ShowsTheFirstFrameWhereItBelongs) {
     EXPECT_EQ(picture.width(), c.width);
     EXPECT_EQ(picture.height(), c.height);
     EXPECT_EQ(picture.layout(), c.layout);
-    EXPECT_EQ(Shown(picture), fixtures::ExpectedFrame(Expected(c.width, c.height, c.file.frames[0], c.shown)));
+    EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(Expected(c.width, c.height, c.file.frames[0], c.shown)));
 }
 
 const auto kBgr = imaging::Layout::Bgr24;
@@ -221,7 +210,7 @@ TEST(Gif, FileEndingInsideTheFrameKeepsTheRowsBeforeTheEnd) {
     imaging::Picture picture;
     ASSERT_TRUE(Decode(gif, picture));
     ASSERT_EQ(picture.width(), 64);
-    const Bytes frame = Shown(picture);
+    const Bytes frame = fixtures::DrawnFrame(picture);
     const Bytes whole = fixtures::ExpectedFrame(Expected(64, 64, f, kGlobal));
     const size_t rowBytes = 64 * 3;
     EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + 8 * rowBytes, whole.begin())) << "early rows lost";
@@ -238,7 +227,7 @@ TEST(Gif, FileEndingRightAfterThePixelsShowsThemAll) {
     gif.resize(gif.size() - 2);
     imaging::Picture picture;
     ASSERT_TRUE(Decode(gif, picture));
-    EXPECT_EQ(Shown(picture), fixtures::ExpectedFrame(Expected(9, 7, f, kGlobal)));
+    EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(Expected(9, 7, f, kGlobal)));
 }
 
 TEST(Gif, Refused) {

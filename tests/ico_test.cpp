@@ -8,7 +8,7 @@
 
 #include "camera_library.h"
 #include "decoders.h"
-#include "draw.h"
+#include "drawn_frame.h"
 #include "fixtures.h"
 
 using fixtures::Bytes;
@@ -65,16 +65,6 @@ bool Decode(const Bytes& file, imaging::Picture& picture) {
     return imaging::DecodeIco(imaging::ByteSpan{file.data(), file.size()}, picture);
 }
 
-Bytes FrameOf(const imaging::Picture& picture) {
-    imaging::Picture surface;
-    if (!surface.Allocate(picture.width(), picture.height(), imaging::Layout::Bgr24, true)) return {};
-    imaging::DrawOver(picture, surface);
-    Bytes frame;
-    for (int y = 0; y < surface.height(); ++y)
-        frame.insert(frame.end(), surface.row(y), surface.row(y) + 3 * surface.width());
-    return frame;
-}
-
 const int kW = 5, kH = 3;
 bool Masked(int x, int y) { return (x + y) % 3 == 0; }
 const Bytes kMask = Rows(kW, kH, 1, [](int x, int y) { return Masked(x, y) ? 1u : 0u; });
@@ -108,7 +98,7 @@ TEST(IcoBitmapEntry, AndMaskMakesPixelsTransparent) {
     for (const Case& c : cases) {
         imaging::Picture picture;
         ASSERT_TRUE(Decode(Icon(c.dib, kW, kH), picture)) << c.name;
-        EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(MaskedPattern())) << c.name;
+        EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(MaskedPattern())) << c.name;
     }
 }
 
@@ -120,7 +110,7 @@ TEST(IcoBitmapEntry, OwnAlphaWinsOverTheMask) {
     const Bytes colour = Rows(kW, kH, 32, [&](int x, int y) { return Bgr(image.at(x, y)) | uint32_t(image.at(x, y).a) << 24; });
     imaging::Picture picture;
     ASSERT_TRUE(Decode(Icon(IconBitmap(kW, kH, 32, {}, colour, everythingMasked), kW, kH), picture));
-    EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(image));
+    EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(image));
 }
 
 TEST(IcoBitmapEntry, MissingMaskLeavesThePictureOpaque) {
@@ -128,7 +118,7 @@ TEST(IcoBitmapEntry, MissingMaskLeavesThePictureOpaque) {
     const Bytes colour = Rows(kW, kH, 24, [&](int x, int y) { return Bgr(pattern.at(x, y)); });
     imaging::Picture picture;
     ASSERT_TRUE(Decode(Icon(IconBitmap(kW, kH, 24, {}, colour, {}), kW, kH), picture));
-    EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(pattern));
+    EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(pattern));
 }
 
 TEST(IcoBitmapEntry, SizeByteZeroMeans256) {
@@ -149,7 +139,7 @@ TEST(IcoPngEntry, IsDecodedAsPng) {
         GTEST_SKIP() << "the PNG adapter does not decode a plain PNG yet";
     imaging::Picture picture;
     ASSERT_TRUE(Decode(Icon(png, 4, 3), picture));
-    EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(image));
+    EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(image));
 }
 
 TEST(IcoRefused, DirectoriesWithoutAPicture) {

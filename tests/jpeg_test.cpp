@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "decoders.h"
-#include "draw.h"
+#include "drawn_frame.h"
 #include "fixtures.h"
 
 using fixtures::Bytes;
@@ -102,21 +102,11 @@ Image Photo(int width, int height) {
     return image;
 }
 
-Bytes FrameOf(const Picture& picture) {
-    Picture surface;
-    if (!surface.Allocate(picture.width(), picture.height(), Layout::Bgr24, true)) return {};
-    imaging::DrawOver(picture, surface);
-    Bytes frame;
-    for (int32_t y = 0; y < surface.height(); ++y)
-        frame.insert(frame.end(), surface.row(y), surface.row(y) + size_t(surface.width()) * 3);
-    return frame;
-}
-
 // The frame of a JPEG file's bytes; empty when the adapter refuses it.
 Bytes Decode(const Bytes& jpeg) {
     Picture picture;
     if (!imaging::DecodeJpeg({jpeg.data(), jpeg.size()}, picture)) return {};
-    return FrameOf(picture);
+    return fixtures::DrawnFrame(picture);
 }
 
 double Psnr(const Bytes& a, const Bytes& b) {
@@ -209,7 +199,7 @@ TEST_P(JpegCmyk, InksBecomeTheColoursTheyPrint) {
     Picture picture;
     const Bytes jpeg = EncodeJpeg(image, {GetParam()}, 100);
     ASSERT_TRUE(imaging::DecodeJpeg({jpeg.data(), jpeg.size()}, picture));
-    const Bytes frame = FrameOf(picture);
+    const Bytes frame = fixtures::DrawnFrame(picture);
     ASSERT_EQ(frame.size(), size_t(image.width) * side * 3);
     for (int i = 0; i < count; ++i) {
         const uint8_t* p = &frame[size_t(side / 2 * image.width + i * side + side / 2) * 3];

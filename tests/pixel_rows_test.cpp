@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "decoders.h"
-#include "draw.h"
+#include "drawn_frame.h"
 #include "fixtures.h"
 
 using fixtures::Bytes;
@@ -16,16 +16,6 @@ using fixtures::Image;
 using imaging::Layout;
 
 namespace {
-
-Bytes FrameOf(const imaging::Picture& picture) {
-    imaging::Picture surface;
-    if (!surface.Allocate(picture.width(), picture.height(), Layout::Bgr24, true)) return {};
-    imaging::DrawOver(picture, surface);
-    Bytes frame;
-    for (int y = 0; y < surface.height(); ++y)
-        frame.insert(frame.end(), surface.row(y), surface.row(y) + 3 * surface.width());
-    return frame;
-}
 
 // Distinct colour in every byte, with alpha varying too.
 Image Translucent(int width, int height) {
@@ -46,7 +36,7 @@ TEST(PixelRows, Bmp32BitRowsKeepEveryPixel) {
         imaging::Picture picture;
         ASSERT_TRUE(imaging::DecodeBmp({file.data(), file.size()}, picture));
         EXPECT_EQ(picture.layout(), Layout::Bgr24);
-        EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(pattern));
+        EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(pattern));
     }
 }
 
@@ -69,7 +59,7 @@ TEST(PixelRows, PngRedAndBlueTradePlaces) {
             imaging::Picture picture;
             ASSERT_TRUE(imaging::DecodePng({file.data(), file.size()}, picture));
             EXPECT_EQ(picture.layout(), c.layout);
-            EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(image));
+            EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(image));
         }
     }
 }
@@ -145,7 +135,7 @@ TEST(PixelRows, IconEntriesThatComeOutOpaqueAre24Bit) {
         imaging::Picture picture;
         ASSERT_TRUE(imaging::DecodeIco({c.file.data(), c.file.size()}, picture));
         EXPECT_EQ(picture.layout(), c.layout);
-        EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(c.expected));
+        EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(c.expected));
     }
 }
 

@@ -12,7 +12,7 @@
 
 #include "camera_library.h"
 #include "decoders.h"
-#include "draw.h"
+#include "drawn_frame.h"
 #include "fixtures.h"
 
 using fixtures::Bytes;
@@ -30,18 +30,6 @@ Image Translucent(int width, int height) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) image.at(x, y).a = uint8_t(x == 0 ? 0 : x == 1 ? 255 : x * 40 + y * 17);
     return image;
-}
-
-// The frame a camera shows for a decoded picture: drawn over black, rows
-// packed.
-Bytes FrameOf(const Picture& picture) {
-    Picture surface;
-    if (!surface.Allocate(picture.width(), picture.height(), Layout::Bgr24, true)) return {};
-    imaging::DrawOver(picture, surface);
-    Bytes frame;
-    for (int32_t y = 0; y < surface.height(); ++y)
-        frame.insert(frame.end(), surface.row(y), surface.row(y) + size_t(surface.width()) * 3);
-    return frame;
 }
 
 bool Decode(const Bytes& png, Picture& picture) { return imaging::DecodePng({png.data(), png.size()}, picture); }
@@ -126,7 +114,7 @@ TEST_P(PngColourTypes, DecodeToTheCompositedFrame) {
     ASSERT_TRUE(Decode(fixtures::EncodePng(image, {c.colour}), picture));
     // Opaque pictures stay 24-bit so that drawing them is a row copy.
     EXPECT_EQ(picture.layout(), c.alpha ? Layout::Bgra32 : Layout::Bgr24);
-    EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(image));
+    EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(image));
 }
 
 INSTANTIATE_TEST_SUITE_P(Png, PngColourTypes,
@@ -159,7 +147,7 @@ TEST_P(PngInterlacedAndDeep, DecodeLikeTheirPlainEightBitPicture) {
         Picture picture;
         ASSERT_TRUE(Decode(png, picture)) << size.first << "x" << size.second;
         // 16-bit samples reduce to their high byte, or one above it when rounded.
-        ExpectFramesWithin(FrameOf(picture), fixtures::ExpectedFrame(image), c.bitDepth == 16 ? 1 : 0);
+        ExpectFramesWithin(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(image), c.bitDepth == 16 ? 1 : 0);
     }
 }
 
@@ -181,7 +169,7 @@ TEST(PngExif, AnEmptyExifChunkIsSkipped) {
     for (const size_t at : {afterHeader, beforeEnd}) {
         Picture picture;
         ASSERT_TRUE(Decode(InsertEmptyChunk(png, at, "eXIf"), picture)) << "eXIf at byte " << at;
-        EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(image));
+        EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(image));
     }
 }
 
@@ -198,7 +186,7 @@ TEST(PngDamage, WrongChecksumsAreIgnoredBrokenDataIsRefused) {
         damaged[at + 8 + length] ^= 0x55;
         Picture picture;
         ASSERT_TRUE(Decode(damaged, picture)) << type << " CRC";
-        EXPECT_EQ(FrameOf(picture), fixtures::ExpectedFrame(image)) << type << " CRC";
+        EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(image)) << type << " CRC";
     }
     Bytes badDeflate = png;
     badDeflate[FindChunk(png, "IDAT") + 10] ^= 1;  // a stored block that claims not to be the last

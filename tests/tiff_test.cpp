@@ -15,7 +15,7 @@
 
 #include "camera_library.h"
 #include "decoders.h"
-#include "draw.h"
+#include "drawn_frame.h"
 #include "fixtures.h"
 
 using fixtures::Bytes;
@@ -195,17 +195,6 @@ std::string WriteTiffFile(const Layout& l, const Image& image) {
 
 Bytes WriteTiff(const Layout& l, const Image& image) { return fixtures::ReadFile(WriteTiffFile(l, image)); }
 
-// The camera's frame for a picture: drawn over a black 24-bit surface.
-Bytes Frame(const imaging::Picture& picture) {
-    imaging::Picture surface;
-    if (!surface.Allocate(picture.width(), picture.height(), imaging::Layout::Bgr24, true)) return {};
-    imaging::DrawOver(picture, surface);
-    Bytes frame;
-    for (int32_t y = 0; y < surface.height(); ++y)
-        frame.insert(frame.end(), surface.row(y), surface.row(y) + size_t(surface.width()) * 3);
-    return frame;
-}
-
 bool Decode(const Bytes& bytes, imaging::Picture& picture) {
     return imaging::DecodeTiff({bytes.data(), bytes.size()}, picture);
 }
@@ -232,7 +221,7 @@ TEST_P(TiffLayouts, ShowsThePicture) {
     ASSERT_TRUE(Decode(file, picture));
     ASSERT_EQ(picture.width(), image.width);
     ASSERT_EQ(picture.height(), image.height);
-    const Bytes frame = Frame(picture), expected = TiffFrame(Shown(l, image));
+    const Bytes frame = fixtures::DrawnFrame(picture), expected = TiffFrame(Shown(l, image));
     ASSERT_EQ(frame.size(), expected.size());
     if (l.tolerance == 0)
         EXPECT_EQ(frame, expected);
@@ -325,7 +314,7 @@ TEST(Tiff, BilevelFaxPage) {
     TIFFClose(tiff);
     imaging::Picture picture;
     ASSERT_TRUE(Decode(fixtures::ReadFile(path), picture));
-    EXPECT_EQ(Frame(picture), fixtures::ExpectedFrame(expected));
+    EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(expected));
 }
 
 // Alpha claimed for a grey picture's only sample: the grey is shown, opaque,
@@ -347,7 +336,7 @@ TEST(Tiff, AlphaClaimedWithoutItsSample) {
     imaging::Picture picture;
     ASSERT_TRUE(Decode(fixtures::ReadFile(path), picture));
     const Bytes expected = {0, 0, 0, 60, 60, 60, 120, 120, 120, 180, 180, 180, 240, 240, 240};
-    EXPECT_EQ(Frame(picture), expected);
+    EXPECT_EQ(fixtures::DrawnFrame(picture), expected);
 }
 
 // Ink coverage to colour: full cyan, magenta, yellow or black ink subtracts
@@ -368,7 +357,7 @@ TEST(Tiff, SeparatedCmykShowsItsColours) {
     imaging::Picture picture;
     ASSERT_TRUE(Decode(fixtures::ReadFile(path), picture));
     const Bytes expected = {255, 255, 255, 255, 255, 0, 255, 0, 255, 0, 255, 255, 0, 0, 0};
-    EXPECT_EQ(Frame(picture), expected);
+    EXPECT_EQ(fixtures::DrawnFrame(picture), expected);
 }
 
 // A little-endian TIFF of one 8-bit grey strip whose header claims
@@ -402,7 +391,7 @@ Bytes ClaimingTiff(uint32_t width, uint32_t height, uint16_t compression, uint32
 TEST(Tiff, HandBuiltHeaderIsRead) {
     imaging::Picture picture;
     ASSERT_TRUE(Decode(ClaimingTiff(3, 2, COMPRESSION_NONE, 6), picture));
-    EXPECT_EQ(Frame(picture), Bytes(18, 0x80));
+    EXPECT_EQ(fixtures::DrawnFrame(picture), Bytes(18, 0x80));
 }
 
 TEST(Tiff, Refused) {
