@@ -17,6 +17,7 @@
 #include "decoders.h"
 #include "drawn_frame.h"
 #include "fixtures.h"
+#include "stderr_capture.h"
 
 using fixtures::Bytes;
 using fixtures::Image;
@@ -214,24 +215,6 @@ INSTANTIATE_TEST_SUITE_P(Jpeg, JpegCmyk, ::testing::Values(Kind::Cmyk, Kind::Ado
                              return std::string(info.param == Kind::Cmyk ? "PlainCmyk" : info.param == Kind::AdobeCmyk ? "AdobeCmyk" : "Ycck");
                          });
 
-// Runs f with the process's stderr sent to a file and returns what was
-// written there.
-template <typename F>
-std::string StderrOf(F f) {
-    std::fflush(stderr);
-    const std::string path = fixtures::TempDir() + "/stderr.txt";
-    FILE* capture = std::fopen(path.c_str(), "w+");
-    const int saved = dup(2);
-    dup2(fileno(capture), 2);
-    f();
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::fclose(capture);
-    const Bytes written = fixtures::ReadFile(path);
-    return std::string(written.begin(), written.end());
-}
-
 // A file cut short, its end-of-image marker missing, is refused as GDI+
 // refuses it, even when an embedded thumbnail ends with such a marker. Damage
 // that leaves the end in place only costs the damaged pixels, and bytes after
@@ -265,7 +248,7 @@ TEST(JpegDamage, FilesCutShortAreRefusedOthersShowSilently) {
     };
     for (const Case& c : cases) {
         Bytes frame;
-        EXPECT_EQ(StderrOf([&] { frame = Decode(c.file); }), "") << c.name;
+        EXPECT_EQ(fixtures::StderrOf([&] { frame = Decode(c.file); }), "") << c.name;
         EXPECT_EQ(!frame.empty(), c.shown) << c.name;
         if (c.shown) EXPECT_EQ(frame, whole) << c.name;
     }
@@ -290,7 +273,7 @@ TEST(JpegDamage, FilesThatCannotBeDecodedAreRefused) {
                           {"nothing after the signature", Bytes{0xFF, 0xD8, 0xFF}}};
     for (const Case& c : cases) {
         Bytes frame;
-        EXPECT_EQ(StderrOf([&] { frame = Decode(c.bytes); }), "") << c.name;
+        EXPECT_EQ(fixtures::StderrOf([&] { frame = Decode(c.bytes); }), "") << c.name;
         EXPECT_TRUE(frame.empty()) << c.name;
     }
 }

@@ -17,6 +17,7 @@
 #include "decoders.h"
 #include "drawn_frame.h"
 #include "fixtures.h"
+#include "stderr_capture.h"
 
 using fixtures::Bytes;
 using fixtures::Image;
@@ -426,23 +427,6 @@ std::vector<std::string> CorpusTiffs() {
     return paths;
 }
 
-// Runs `work` with the process's stderr sent to a file; returns what it wrote.
-template <typename Work>
-std::string Stderr(Work work) {
-    const std::string path = fixtures::TempDir() + "/stderr.txt";
-    std::fflush(stderr);
-    const int saved = dup(2);
-    FILE* capture = std::fopen(path.c_str(), "w");
-    dup2(fileno(capture), 2);
-    work();
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::fclose(capture);
-    const Bytes written = fixtures::ReadFile(path);
-    return std::string(written.begin(), written.end());
-}
-
 // Broken files make libtiff complain; none of it may reach the process's
 // stderr.
 TEST(Tiff, BrokenFilesPrintNothing) {
@@ -452,7 +436,7 @@ TEST(Tiff, BrokenFilesPrintNothing) {
         {'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F},  // no directory
     };
     for (const std::string& path : CorpusTiffs()) files.push_back(fixtures::ReadFile(path));
-    const std::string printed = Stderr([&] {
+    const std::string printed = fixtures::StderrOf([&] {
         for (const Bytes& bytes : files) {
             imaging::Picture picture;
             Decode(bytes, picture);
