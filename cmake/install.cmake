@@ -40,6 +40,8 @@ if(TARGET camgrab)
     target_link_options(camgrab PRIVATE LINKER:--disable-new-dtags)
   endif()
   install(TARGETS camgrab RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Its default picture, found from bin/ as ../share/filecamera/testcard.png.
+  install(FILES samples/testcard.png DESTINATION ${CMAKE_INSTALL_DATADIR}/filecamera)
 endif()
 
 # The CMake package.

@@ -98,7 +98,10 @@ std::string DefaultLibrary() {
 
 std::string DefaultPicture() {
     const std::string relative = std::string("samples") + kSeparator + "testcard.png";
-    const std::string candidates[] = {CAMGRAB_TESTCARD, ExecutableDir() + relative, relative};
+    const std::string installed =
+        std::string("..") + kSeparator + "share" + kSeparator + "filecamera" + kSeparator + "testcard.png";
+    const std::string candidates[] = {CAMGRAB_TESTCARD, ExecutableDir() + installed, ExecutableDir() + relative,
+                                      relative};
     for (const std::string& candidate : candidates)
         if (FileExists(candidate)) return candidate;
     return candidates[0];

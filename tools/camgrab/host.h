@@ -30,6 +30,7 @@ private:
 std::string DefaultLibrary();
 
 // The shipped test card: in the source tree camgrab was built from, else
+// where an install puts it (../share/filecamera beside bin/), else
 // samples/testcard.png beside the executable or in the current directory.
 std::string DefaultPicture();
 
