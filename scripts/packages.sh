@@ -5,8 +5,9 @@
 NATIVE_PACKAGES="build-essential cmake ninja-build pkg-config
   libspng-dev libturbojpeg0-dev libgif-dev libtiff-dev
   libgtest-dev googletest libbenchmark-dev"
-# The sanitizer and fuzzing builds, the Windows cross-builds and Wine.
-TEST_PACKAGES="clang lld llvm-14 libclang-rt-14-dev
+# The sanitizer and fuzzing builds (llvm: the symbolizer for their reports,
+# llvm-dlltool for import libraries), the Windows cross-builds and Wine.
+TEST_PACKAGES="clang lld llvm libclang-rt-14-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine32:i386 wine64"
 
