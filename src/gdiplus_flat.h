@@ -13,12 +13,12 @@
 #define GDIP_CALL
 #endif
 
-extern "C" {
-
 // Opaque handles. A bitmap is an image, as in GDI+.
 struct GpImage {};
 struct GpBitmap : GpImage {};
 struct GpGraphics {};
+
+extern "C" {
 
 typedef int GpStatus;
 enum : GpStatus {
