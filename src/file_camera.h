@@ -7,7 +7,7 @@
 #include "gdiplus_flat.h"
 
 // A camera without a device: one picture, decoded once, served as every frame.
-class TFileCamera : public TCameraAbstract {
+class TFileCamera final : public TCameraAbstract {
 public:
     TFileCamera() : pixels(nullptr) {}
     ~TFileCamera();
