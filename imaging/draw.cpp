@@ -52,7 +52,7 @@ bool DrawOver(const Picture& source, Picture& target) {
         target.Share(source);
         return true;
     }
-    if (!target.Unshare()) return false;
+    if (!target.OwnPixels()) return false;
     const int32_t w = std::min(source.width(), target.width());
     const int32_t h = std::min(source.height(), target.height());
     const RowDrawer draw = DrawerFor(source.layout());

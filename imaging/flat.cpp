@@ -125,7 +125,9 @@ GpStatus GdipCreateBitmapFromScan0(int32_t width, int32_t height, int32_t stride
         delete image;
         return GpValueOverflow;
     }
-    if (!image->picture.Allocate(width, height, Layout::Bgr24, true)) {
+    // Its pixels are allocated when something needs them: a picture drawn
+    // over it whole is shown instead, and no memory is cleared for nothing.
+    if (!image->picture.DefineBlank(width, height, Layout::Bgr24)) {
         delete image;
         return GpOutOfMemory;
     }
@@ -184,6 +186,7 @@ GpStatus GdipBitmapLockBits(GpBitmap* bitmap, const GpRect* rect, uint32_t flags
     if (!image->surface || flags != GpImageLockModeRead || format != GpPixelFormat24bppRGB)
         return GpNotImplemented;
     if (image->locked) return GpWrongState;
+    if (p.empty() && !p.OwnPixels()) return GpOutOfMemory;  // never drawn on: black
     image->locked = true;
     locked->Width = static_cast<uint32_t>(r.Width);
     locked->Height = static_cast<uint32_t>(r.Height);

@@ -94,21 +94,34 @@ void Picture::Release() {
     delete block;
 }
 
-bool Picture::Allocate(int64_t width, int64_t height, Layout layout, bool clear) {
+// Checks a size against what a frame can hold and records it.
+bool Picture::SetSize(int64_t width, int64_t height, Layout layout) {
     if (width < 1 || height < 1) return false;
     if (!FrameSizeFits(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) return false;
     const size_t stride = PaddedStride(width, BytesPerPixel(layout));
-    const uint64_t bytes = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
-    if (bytes > SIZE_MAX - 2 * kHugePage) return false;
-    PixelBlock* block = NewBlock(static_cast<size_t>(bytes), clear);
-    if (!block) return false;
-    Release();
-    block_ = block;
-    pixels_ = block->memory;
+    if (static_cast<uint64_t>(stride) * static_cast<uint64_t>(height) > SIZE_MAX - 2 * kHugePage) return false;
     width_ = static_cast<int32_t>(width);
     height_ = static_cast<int32_t>(height);
     layout_ = layout;
     stride_ = stride;
+    return true;
+}
+
+bool Picture::Allocate(int64_t width, int64_t height, Layout layout, bool clear) {
+    Picture sized;
+    if (!sized.SetSize(width, height, layout)) return false;
+    PixelBlock* block = NewBlock(sized.stride_ * static_cast<size_t>(sized.height_), clear);
+    if (!block) return false;
+    sized.block_ = block;
+    sized.pixels_ = block->memory;
+    *this = std::move(sized);
+    return true;
+}
+
+bool Picture::DefineBlank(int64_t width, int64_t height, Layout layout) {
+    Picture sized;
+    if (!sized.SetSize(width, height, layout)) return false;
+    *this = std::move(sized);
     return true;
 }
 
@@ -124,12 +137,14 @@ void Picture::Share(const Picture& source) {
     stride_ = source.stride_;
 }
 
-bool Picture::Unshare() {
-    if (!block_ || block_->users.load(std::memory_order_acquire) == 1) return true;
+bool Picture::OwnPixels() {
+    const bool blank = block_ == nullptr;
+    if (!blank && block_->users.load(std::memory_order_acquire) == 1) return true;
+    if (blank && stride_ == 0) return false;  // no size either
     const size_t bytes = stride_ * static_cast<size_t>(height_);
-    PixelBlock* own = NewBlock(bytes, false);
+    PixelBlock* own = NewBlock(bytes, blank);
     if (!own) return false;
-    std::memcpy(own->memory, pixels_, bytes);
+    if (!blank) std::memcpy(own->memory, pixels_, bytes);
     Release();
     block_ = own;
     pixels_ = own->memory;

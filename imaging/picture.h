@@ -34,14 +34,20 @@ public:
     // (black, or fully transparent) when asked. Refuses, allocating nothing,
     // any size that could not become a frame.
     bool Allocate(int64_t width, int64_t height, Layout layout, bool clear);
+    // Sets the size and layout but allocates nothing: the picture is blank,
+    // black (or fully transparent), until OwnPixels gives it cleared memory or
+    // Share shows another picture's pixels. A surface that a picture is drawn
+    // over whole thus never allocates or clears memory of its own.
+    bool DefineBlank(int64_t width, int64_t height, Layout layout);
 
     // Shows source's pixels in place of its own, so that drawing a picture
     // whole is not a copy. Rows written through row() must be this picture's
-    // alone: call Unshare first on a picture that may share them.
+    // alone: call OwnPixels first on a picture that may share them.
     void Share(const Picture& source);
-    // Gives this picture its own copy of shared pixels; false when memory is
-    // short, leaving it as it was.
-    bool Unshare();
+    // Makes the pixels this picture's own to write: cleared memory for a
+    // blank picture, a copy of shared ones. false when memory is short,
+    // leaving the picture as it was.
+    bool OwnPixels();
 
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
@@ -49,10 +55,11 @@ public:
     size_t stride() const { return stride_; }
     uint8_t* row(int32_t y) { return pixels_ + static_cast<size_t>(y) * stride_; }
     const uint8_t* row(int32_t y) const { return pixels_ + static_cast<size_t>(y) * stride_; }
-    bool empty() const { return pixels_ == nullptr; }
+    bool empty() const { return pixels_ == nullptr; }  // also while blank
 
 private:
     void Release();
+    bool SetSize(int64_t width, int64_t height, Layout layout);
 
     int32_t width_ = 0;
     int32_t height_ = 0;

@@ -5,9 +5,10 @@
 namespace fixtures {
 
 Bytes DrawnFrame(const imaging::Picture& picture) {
+    // A surface as the stand-in makes one: blank, so black, until drawn on.
     imaging::Picture surface;
-    if (!surface.Allocate(picture.width(), picture.height(), imaging::Layout::Bgr24, true)) return {};
-    imaging::DrawOver(picture, surface);
+    if (!surface.DefineBlank(picture.width(), picture.height(), imaging::Layout::Bgr24)) return {};
+    if (!imaging::DrawOver(picture, surface)) return {};
     Bytes frame;
     for (int32_t y = 0; y < surface.height(); ++y)
         frame.insert(frame.end(), surface.row(y), surface.row(y) + size_t(surface.width()) * 3);
