@@ -14,6 +14,7 @@
 #include "bmp.h"
 #include "decoders.h"
 #include "frame_size.h"
+#include "pixel_rows.h"
 
 namespace imaging {
 
@@ -245,32 +246,12 @@ inline uint32_t Word(const uint8_t* p) {
     return v;
 }
 
-// B, G, R of two four-byte pixels as six bytes.
-inline uint64_t TwoPixels(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return (v & 0xffffff) | (v >> 8 & 0xffffff000000);
-}
-
-// B, G, R of four-byte pixels, four at a time (16 bytes in, 12 out).
-void DropFourthByte(const uint8_t* src, uint8_t* dst, size_t n) {
-    size_t x = 0;
-    for (; x + 4 <= n; x += 4, src += 16, dst += 12) {
-        const uint64_t a = TwoPixels(src), b = TwoPixels(src + 8);
-        const uint64_t low = a | b << 48;
-        const auto high = static_cast<uint32_t>(b >> 16);
-        std::memcpy(dst, &low, 8);
-        std::memcpy(dst + 8, &high, 4);
-    }
-    for (; x < n; ++x, src += 4, dst += 3) dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
-}
-
 // 32-bit pixels of whole-byte fields: the fourth byte kept as alpha, made
 // opaque, or dropped for a 24-bit picture.
 void ByteRow(const uint8_t* src, bool alpha, uint8_t* dst, unsigned px, int32_t width) {
     const size_t n = static_cast<size_t>(width);
     if (px == 3) {
-        DropFourthByte(src, dst, n);
+        PackToBgr(src, FourByteOrder::Bgrx, dst, n);
     } else if (alpha) {
         std::memcpy(dst, src, n * 4);
     } else {
@@ -289,25 +270,37 @@ void BgrRow(const uint8_t* src, uint8_t* dst, unsigned px, int32_t width) {
     for (int32_t x = 0; x < width; ++x, src += 3, dst += 4) dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = 255;
 }
 
-// Uncompressed rows; Validate has made sure they are all there.
+// Calls row(source, target) for each uncompressed row of the file, in file
+// order, with the picture row it fills, until row returns false; Validate has
+// made sure the rows are all there.
+template <class RowFunction>
+bool ForEachRow(const Dib& dib, Picture& out, RowFunction row) {
+    const Header& h = dib.header;
+    const size_t rowBytes = static_cast<size_t>(RowBytes(h.width, h.bits));
+    const size_t padding = static_cast<size_t>(FileStride(h.width, h.bits)) - rowBytes;
+    ByteReader rows(dib.pixels);
+    for (int32_t i = 0; i < out.height(); ++i) {
+        const uint8_t* src = rows.take(rowBytes);
+        if (i + 1 < out.height()) rows.skip(padding);
+        if (!row(src, out.row(h.topDown ? i : out.height() - 1 - i))) return false;
+    }
+    return true;
+}
+
 void DecodeRows(const Dib& dib, Picture& out) {
     const Header& h = dib.header;
     Channel ch[4];
     for (int i = 0; i < 4; ++i) MakeChannel(h.masks[i], h.bits, ch[i]);
     const unsigned px = BytesPerPixel(out.layout());
-    const size_t rowBytes = static_cast<size_t>(RowBytes(h.width, h.bits));
-    const size_t padding = static_cast<size_t>(FileStride(h.width, h.bits)) - rowBytes;
     const bool wholeBytes = WholeBytes(h);
-    ByteReader rows(dib.pixels);
-    for (int32_t i = 0; i < out.height(); ++i) {
-        const uint8_t* src = rows.take(rowBytes);
-        if (i + 1 < out.height()) rows.skip(padding);
-        uint8_t* dst = out.row(h.topDown ? i : out.height() - 1 - i);
-        if (h.bits <= 8) IndexedRow(src, h.bits, dib.palette, dst, px, out.width());
-        else if (h.bits == 24) BgrRow(src, dst, px, out.width());
-        else if (wholeBytes) ByteRow(src, h.masks[3] != 0, dst, px, out.width());
-        else MaskedRow(src, h.bits / 8, ch, dst, px, out.width());
-    }
+    const int32_t width = out.width();
+    ForEachRow(dib, out, [&](const uint8_t* src, uint8_t* dst) {
+        if (h.bits <= 8) IndexedRow(src, h.bits, dib.palette, dst, px, width);
+        else if (h.bits == 24) BgrRow(src, dst, px, width);
+        else if (wholeBytes) ByteRow(src, h.masks[3] != 0, dst, px, width);
+        else MaskedRow(src, h.bits / 8, ch, dst, px, width);
+        return true;
+    });
 }
 
 bool DecodePixels(const Dib& dib, Layout layout, Picture& out) {
@@ -388,6 +381,24 @@ bool MaskHidesAny(const Header& h, ByteSpan mask) {
     return hides;
 }
 
+// A 32-bit entry whose alpha is 255 throughout is opaque whatever its mask
+// says: decoded straight to 24 bits while its alpha is checked, without a
+// pass over the file of its own. Gives up at the first row with any other
+// alpha; an icon with transparency shows it at once, its bottom rows (stored
+// first) being mostly transparent edge.
+bool DecodeOpaqueIcon(const Dib& dib, Picture& out) {
+    const Header& h = dib.header;
+    if (!WholeBytes(h) || h.masks[3] == 0) return false;
+    Picture picture;
+    if (!picture.Allocate(h.width, h.height, Layout::Bgr24, false)) return false;
+    const auto width = static_cast<size_t>(h.width);
+    const bool opaque = ForEachRow(dib, picture, [width](const uint8_t* src, uint8_t* dst) {
+        return PackToBgr(src, FourByteOrder::Bgrx, dst, width) == 255;
+    });
+    if (opaque) out = std::move(picture);
+    return opaque;
+}
+
 // Where an icon's transparency comes from: a 32-bit entry's own alpha when
 // any of it is non-zero, otherwise the AND mask, when it is all there.
 // Decided from the file before decoding, so that an entry which comes out
@@ -442,6 +453,7 @@ bool DecodeIconDib(ByteSpan bytes, Picture& out) {
     ByteReader in(bytes);
     Dib dib;
     if (!ReadDib(in, 0, true, dib)) return false;
+    if (DecodeOpaqueIcon(dib, out)) return true;
     const IconPlan plan = PlanIcon(dib);
     // Alpha that is not used reads as opaque.
     if (plan.alpha != IconAlpha::Own) dib.header.masks[3] = 0;

@@ -11,6 +11,7 @@
 
 #include "decoders.h"
 #include "frame_size.h"
+#include "pixel_rows.h"
 
 namespace imaging {
 
@@ -208,29 +209,6 @@ bool ReadWhole(TIFFRGBAImage& image, Picture& out) {
     return true;
 }
 
-// B, G, R of one word in the low three bytes.
-inline uint32_t Bgr(uint32_t w) { return (w >> 16 & 0xFF) | (w & 0xFF00) | (w & 0xFF) << 16; }
-
-// Four pixels at a time as three 32-bit stores, whose bytes fall in B, G, R
-// order on a little-endian machine: this loop runs over every pixel of an
-// opaque picture.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "ToBgr packs pixels for a little-endian machine");
-void ToBgr(const uint32_t* words, int32_t n, uint8_t* d) {
-    int32_t x = 0;
-    for (; x + 4 <= n; x += 4, d += 12) {
-        const uint32_t p0 = Bgr(words[x]), p1 = Bgr(words[x + 1]), p2 = Bgr(words[x + 2]), p3 = Bgr(words[x + 3]);
-        const uint32_t a = p0 | p1 << 24, b = p1 >> 8 | p2 << 16, c = p2 >> 16 | p3 << 8;
-        std::memcpy(d, &a, 4);
-        std::memcpy(d + 4, &b, 4);
-        std::memcpy(d + 8, &c, 4);
-    }
-    for (; x < n; ++x, d += 3) {
-        d[0] = static_cast<uint8_t>(TIFFGetB(words[x]));
-        d[1] = static_cast<uint8_t>(TIFFGetG(words[x]));
-        d[2] = static_cast<uint8_t>(TIFFGetR(words[x]));
-    }
-}
-
 // libtiff's image with the picture that the row routines below write to
 // directly, bypassing the raster.
 struct Job {
@@ -274,7 +252,8 @@ bool ReadBands(Job& job, uint32_t bandRows, Picture& out) {
         image.row_offset = static_cast<int>(top);
         if (!TIFFRGBAImageGet(&image, raster.get(), image.width, rows)) return false;
         for (uint32_t y = 0; !direct && y < rows; ++y)
-            ToBgr(raster.get() + static_cast<size_t>(y) * image.width, picture.width(), picture.row(static_cast<int32_t>(top + y)));
+            PackToBgr(reinterpret_cast<const uint8_t*>(raster.get() + static_cast<size_t>(y) * image.width), FourByteOrder::Rgbx,
+                      picture.row(static_cast<int32_t>(top + y)), static_cast<size_t>(picture.width()));
     }
     out = std::move(picture);
     return true;

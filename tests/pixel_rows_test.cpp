@@ -10,6 +10,7 @@
 #include "decoders.h"
 #include "drawn_frame.h"
 #include "fixtures.h"
+#include "pixel_rows.h"
 
 using fixtures::Bytes;
 using fixtures::Image;
@@ -27,6 +28,39 @@ Image Translucent(int width, int height) {
 
 // Around groups of 4 and 16 pixels.
 const int kWidths[] = {1, 3, 4, 5, 9, 15, 16, 17, 33};
+
+using Pack = uint8_t (*)(const uint8_t*, imaging::FourByteOrder, uint8_t*, size_t);
+
+// Both the code this processor runs and the portable code, in both byte
+// orders: every colour byte lands in its place, nothing is written past the
+// row, and one pixel that is not opaque shows in the result wherever it lies.
+TEST(PixelRows, FourBytePixelsPackToThree) {
+    const struct {
+        const char* name;
+        Pack pack;
+    } packs[] = {{"dispatched", imaging::PackToBgr}, {"portable", imaging::PackToBgrPortable}};
+    for (const auto& pack : packs) {
+        for (imaging::FourByteOrder order : {imaging::FourByteOrder::Bgrx, imaging::FourByteOrder::Rgbx}) {
+            const bool rgb = order == imaging::FourByteOrder::Rgbx;
+            for (int width : {1, 3, 4, 5, 15, 16, 17, 31, 32, 33, 47, 48, 49}) {
+                SCOPED_TRACE(std::string(pack.name) + (rgb ? " RGBx" : " BGRx") + ", width " + std::to_string(width));
+                const size_t n = size_t(width);
+                Bytes src(4 * n), expected(3 * n + 8, 0xEE);
+                for (size_t i = 0; i < 4 * n; ++i) src[i] = i % 4 == 3 ? 0xFF : uint8_t(i * 7 + 1);
+                for (size_t x = 0; x < n; ++x)
+                    for (size_t c = 0; c < 3; ++c) expected[3 * x + c] = src[4 * x + (rgb ? 2 - c : c)];
+                Bytes dst(3 * n + 8, 0xEE);
+                EXPECT_EQ(pack.pack(src.data(), order, dst.data(), n), 0xFF);
+                EXPECT_EQ(dst, expected);
+                for (size_t x = 0; x < n; ++x) {
+                    Bytes one = src;
+                    one[4 * x + 3] = 0xFE;
+                    EXPECT_EQ(pack.pack(one.data(), order, dst.data(), n), 0xFE) << "pixel " << x;
+                }
+            }
+        }
+    }
+}
 
 TEST(PixelRows, Bmp32BitRowsKeepEveryPixel) {
     for (int width : kWidths) {
@@ -136,6 +170,24 @@ TEST(PixelRows, IconEntriesThatComeOutOpaqueAre24Bit) {
         ASSERT_TRUE(imaging::DecodeIco({c.file.data(), c.file.size()}, picture));
         EXPECT_EQ(picture.layout(), c.layout);
         EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(c.expected));
+    }
+}
+
+// The entry is decoded straight to 24 bits while its alpha reads 255, so
+// alpha that first appears in the last rows stored (the picture's top), or
+// only in the pixels past the last group of 16, must still be found.
+TEST(PixelRows, IconAlphaFoundLateStillCounts) {
+    for (int width : {5, 16, 37}) {
+        for (int x : {0, width - 1}) {
+            SCOPED_TRACE("width " + std::to_string(width) + ", pixel " + std::to_string(x));
+            Image image = WithAlpha(fixtures::Pattern(width, 4), 255);
+            image.at(x, 0).a = 128;
+            const Bytes file = Icon32(image, {});
+            imaging::Picture picture;
+            ASSERT_TRUE(imaging::DecodeIco({file.data(), file.size()}, picture));
+            EXPECT_EQ(picture.layout(), Layout::Bgra32);
+            EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(image));
+        }
     }
 }
 

@@ -1,0 +1,26 @@
+// Row conversions that more than one adapter needs, done several pixels at a
+// time: they run over every pixel of a picture.
+#ifndef IMAGING_PIXEL_ROWS_H
+#define IMAGING_PIXEL_ROWS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace imaging {
+
+// Where a four-byte pixel keeps its colour.
+enum class FourByteOrder {
+    Bgrx,  // B, G, R, then alpha or padding
+    Rgbx,  // R, G, B, then alpha or padding
+};
+
+// The colour of n four-byte pixels as n three-byte B, G, R pixels. Returns
+// the AND of every pixel's fourth byte: 255 when all of them are opaque.
+uint8_t PackToBgr(const uint8_t* src, FourByteOrder order, uint8_t* dst, size_t n);
+// The same without processor-specific instructions: what PackToBgr does on
+// processors that lack them.
+uint8_t PackToBgrPortable(const uint8_t* src, FourByteOrder order, uint8_t* dst, size_t n);
+
+}  // namespace imaging
+
+#endif
