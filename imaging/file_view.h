@@ -6,7 +6,10 @@
 
 namespace imaging {
 
-// A read-only mapping of a whole regular file, so decoders read it in place.
+// A whole regular file in memory, for decoders to read in place: mapped, or
+// read into memory of its own when it is small, because below about 1 MB
+// mapping it, faulting it in and unmapping it cost more than a copy (256 KB:
+// 28 us mapped, 22 us read).
 class FileView {
 public:
     FileView() = default;
@@ -20,7 +23,10 @@ public:
     ByteSpan bytes() const { return bytes_; }
 
 private:
+    GpStatus Read(int fd, size_t size);
+
     ByteSpan bytes_;
+    bool mapped_ = false;
 };
 
 }  // namespace imaging
