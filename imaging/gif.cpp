@@ -151,10 +151,13 @@ void PlaceRow(const FrameHeader& header, const Bgra (&palette)[256], const GifPi
     const int64_t visible = std::min(header.width, out.width() - header.left);
     uint8_t* d = out.row(static_cast<int32_t>(row)) + header.left * BytesPerPixel(out.layout());
     if (out.layout() == Layout::Bgr24) {
-        for (int64_t x = 0; x < visible; ++x, d += 3) {
-            const Bgra& c = palette[line[x]];
-            d[0] = c.b, d[1] = c.g, d[2] = c.r;
-        }
+        // A whole palette entry a pixel, each overwriting the last one's
+        // spare byte: one store instead of three. The last pixel of the row
+        // has no next pixel to take the spare byte.
+        int64_t x = 0;
+        for (; x + 1 < visible; ++x, d += 3) std::memcpy(d, &palette[line[x]], 4);
+        const Bgra& c = palette[line[x]];
+        d[0] = c.b, d[1] = c.g, d[2] = c.r;
     } else {
         for (int64_t x = 0; x < visible; ++x, d += 4) std::memcpy(d, &palette[line[x]], 4);
     }
