@@ -11,7 +11,7 @@ namespace imaging {
 
 namespace {
 
-const size_t kMappedFile = size_t{1} << 20;
+const size_t kMappedFile = size_t{64} << 10;
 
 }  // namespace
 

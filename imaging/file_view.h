@@ -7,9 +7,10 @@
 namespace imaging {
 
 // A whole regular file in memory, for decoders to read in place: mapped, or
-// read into memory of its own when it is small, because below about 1 MB
-// mapping it, faulting it in and unmapping it cost more than a copy (256 KB:
-// 28 us mapped, 22 us read).
+// read into memory of its own when it is small, because below about 64 KB
+// mapping it, faulting it in and unmapping it cost more than a copy (16 KB:
+// 13 us mapped, 7 us read). Larger files stay mapped: their pages leave when
+// the mapping does, where freed heap memory would stay resident.
 class FileView {
 public:
     FileView() = default;
