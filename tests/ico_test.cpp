@@ -48,19 +48,6 @@ Bytes IconBitmap(int width, int height, uint16_t bits, const std::vector<Rgba>& 
     return dib;
 }
 
-// A one-entry icon directory in front of the entry's bytes.
-Bytes Icon(const Bytes& entry, uint8_t width, uint8_t height) {
-    Bytes ico;
-    for (uint32_t v : {0u, 1u, 1u}) fixtures::PutU16(ico, v);
-    ico.insert(ico.end(), {width, height, 0, 0});
-    fixtures::PutU16(ico, 1);
-    fixtures::PutU16(ico, 32);
-    fixtures::PutU32(ico, uint32_t(entry.size()));
-    fixtures::PutU32(ico, 22);
-    ico.insert(ico.end(), entry.begin(), entry.end());
-    return ico;
-}
-
 bool Decode(const Bytes& file, imaging::Picture& picture) {
     return imaging::DecodeIco(imaging::ByteSpan{file.data(), file.size()}, picture);
 }
@@ -97,7 +84,7 @@ TEST(IcoBitmapEntry, AndMaskMakesPixelsTransparent) {
     };
     for (const Case& c : cases) {
         imaging::Picture picture;
-        ASSERT_TRUE(Decode(Icon(c.dib, kW, kH), picture)) << c.name;
+        ASSERT_TRUE(Decode(fixtures::EncodeIcon(c.dib, kW, kH), picture)) << c.name;
         EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(MaskedPattern())) << c.name;
     }
 }
@@ -109,7 +96,7 @@ TEST(IcoBitmapEntry, OwnAlphaWinsOverTheMask) {
     const Bytes everythingMasked = Rows(kW, kH, 1, [](int, int) { return 1u; });
     const Bytes colour = Rows(kW, kH, 32, [&](int x, int y) { return Bgr(image.at(x, y)) | uint32_t(image.at(x, y).a) << 24; });
     imaging::Picture picture;
-    ASSERT_TRUE(Decode(Icon(IconBitmap(kW, kH, 32, {}, colour, everythingMasked), kW, kH), picture));
+    ASSERT_TRUE(Decode(fixtures::EncodeIcon(IconBitmap(kW, kH, 32, {}, colour, everythingMasked), kW, kH), picture));
     EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(image));
 }
 
@@ -117,7 +104,7 @@ TEST(IcoBitmapEntry, MissingMaskLeavesThePictureOpaque) {
     const Image pattern = fixtures::Pattern(kW, kH);
     const Bytes colour = Rows(kW, kH, 24, [&](int x, int y) { return Bgr(pattern.at(x, y)); });
     imaging::Picture picture;
-    ASSERT_TRUE(Decode(Icon(IconBitmap(kW, kH, 24, {}, colour, {}), kW, kH), picture));
+    ASSERT_TRUE(Decode(fixtures::EncodeIcon(IconBitmap(kW, kH, 24, {}, colour, {}), kW, kH), picture));
     EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(pattern));
 }
 
@@ -125,7 +112,7 @@ TEST(IcoBitmapEntry, SizeByteZeroMeans256) {
     const Bytes colour = Rows(256, 1, 24, [](int x, int) { return uint32_t(x); });
     const Bytes mask = Rows(256, 1, 1, [](int, int) { return 0u; });
     imaging::Picture picture;
-    ASSERT_TRUE(Decode(Icon(IconBitmap(256, 1, 24, {}, colour, mask), 0, 1), picture));
+    ASSERT_TRUE(Decode(fixtures::EncodeIcon(IconBitmap(256, 1, 24, {}, colour, mask), 0, 1), picture));
     EXPECT_EQ(picture.width(), 256);
     EXPECT_EQ(picture.height(), 1);
 }
@@ -138,12 +125,12 @@ TEST(IcoPngEntry, IsDecodedAsPng) {
     if (!imaging::DecodePng(imaging::ByteSpan{png.data(), png.size()}, plain))
         GTEST_SKIP() << "the PNG adapter does not decode a plain PNG yet";
     imaging::Picture picture;
-    ASSERT_TRUE(Decode(Icon(png, 4, 3), picture));
+    ASSERT_TRUE(Decode(fixtures::EncodeIcon(png, 4, 3), picture));
     EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(image));
 }
 
 TEST(IcoRefused, DirectoriesWithoutAPicture) {
-    const Bytes good = Icon(IconBitmap(1, 1, 24, {}, Rows(1, 1, 24, [](int, int) { return 0u; }), Rows(1, 1, 1, [](int, int) { return 0u; })), 1, 1);
+    const Bytes good = fixtures::EncodeIcon(IconBitmap(1, 1, 24, {}, Rows(1, 1, 24, [](int, int) { return 0u; }), Rows(1, 1, 1, [](int, int) { return 0u; })), 1, 1);
     imaging::Picture picture;
     ASSERT_TRUE(Decode(good, picture));
     struct Case {
@@ -170,7 +157,7 @@ TEST(IcoThroughTheLibrary, MaskedIconGivesBlackWhereMasked) {
     ASSERT_TRUE(Library().loaded());
     const Image pattern = fixtures::Pattern(kW, kH);
     const Bytes colour = Rows(kW, kH, 24, [&](int x, int y) { return Bgr(pattern.at(x, y)); });
-    const std::string path = fixtures::WriteTemp("masked.ico", Icon(IconBitmap(kW, kH, 24, {}, colour, kMask), kW, kH));
+    const std::string path = fixtures::WriteTemp("masked.ico", fixtures::EncodeIcon(IconBitmap(kW, kH, 24, {}, colour, kMask), kW, kH));
     EXPECT_EQ(Library().Frame(path), fixtures::ExpectedFrame(MaskedPattern()));
 }
 

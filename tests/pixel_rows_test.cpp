@@ -120,15 +120,7 @@ Bytes Icon32(const Image& image, const std::vector<std::vector<bool>>& masked) {
             dib.insert(dib.end(), row.begin(), row.end());
         }
     }
-    Bytes ico;
-    for (uint32_t v : {0u, 1u, 1u}) fixtures::PutU16(ico, v);
-    ico.insert(ico.end(), {uint8_t(image.width), uint8_t(image.height), 0, 0});
-    fixtures::PutU16(ico, 1);
-    fixtures::PutU16(ico, 32);
-    fixtures::PutU32(ico, uint32_t(dib.size()));
-    fixtures::PutU32(ico, 22);
-    ico.insert(ico.end(), dib.begin(), dib.end());
-    return ico;
+    return fixtures::EncodeIcon(dib, uint8_t(image.width), uint8_t(image.height));
 }
 
 Image WithAlpha(Image image, uint8_t alpha) {

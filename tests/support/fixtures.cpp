@@ -47,6 +47,18 @@ void PutU32(Bytes& out, uint32_t v) {
     PutU16(out, v >> 16);
 }
 
+Bytes EncodeIcon(const Bytes& entry, uint8_t width, uint8_t height) {
+    Bytes ico;
+    for (uint32_t v : {0u, 1u, 1u}) PutU16(ico, v);
+    ico.insert(ico.end(), {width, height, 0, 0});
+    PutU16(ico, 1);
+    PutU16(ico, 32);
+    PutU32(ico, uint32_t(entry.size()));
+    PutU32(ico, 22);
+    ico.insert(ico.end(), entry.begin(), entry.end());
+    return ico;
+}
+
 uint32_t Crc32(const uint8_t* data, size_t n) {
     uint32_t crc = 0xFFFFFFFF;
     for (size_t i = 0; i < n; ++i) {

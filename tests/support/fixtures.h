@@ -45,6 +45,10 @@ Bytes EncodePng(const Image& image, const PngOptions& options = {});
 // A BITMAPINFOHEADER BMP of 24 or 32 (BI_RGB) bits, bottom-up or top-down.
 Bytes EncodeBmp(const Image& image, int bitsPerPixel = 24, bool topDown = false);
 
+// An icon file of one entry (a device-independent bitmap or a PNG file),
+// its directory giving width and height bytes (0 meaning 256) and 32 bits.
+Bytes EncodeIcon(const Bytes& entry, uint8_t width, uint8_t height);
+
 // The CRC-32 that PNG chunks carry.
 uint32_t Crc32(const uint8_t* data, size_t n);
 
