@@ -4,7 +4,6 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#define IMAGING_HAVE_SSSE3_PATH 1
 #endif
 
 namespace imaging {
@@ -48,17 +47,29 @@ uint8_t PackToBgrPortable(const uint8_t* src, FourByteOrder order, uint8_t* dst,
     return static_cast<uint8_t>(all >> 24);
 }
 
+#if IMAGING_HAVE_SIMD_PATHS
 namespace {
 
-#if IMAGING_HAVE_SSSE3_PATH
+// The fourth byte of every 32-bit lane, ANDed together.
+inline uint8_t FourthBytes(__m128i all) {
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), all);
+    return static_cast<uint8_t>((lanes[0] & lanes[1] & lanes[2] & lanes[3]) >> 24);
+}
+
+// Twelve colour bytes from each four pixels, the last four bytes zero.
+inline __m128i ColourShuffle(FourByteOrder order) {
+    return order == FourByteOrder::Bgrx ? _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)
+                                        : _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+}
+
+}  // namespace
+
 // Sixteen pixels at a time with one byte shuffle per four: three times the
-// speed of the word code. Every x86-64 processor of the last fifteen years
-// has the shuffle; the rest take the word code.
-__attribute__((target("ssse3"))) uint8_t PackShuffled(const uint8_t* src, FourByteOrder order, uint8_t* dst,
-                                                       size_t n) {
-    const __m128i shuffle = order == FourByteOrder::Bgrx
-                                ? _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)
-                                : _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+// speed of the word code.
+__attribute__((target("ssse3"))) uint8_t PackToBgrSsse3(const uint8_t* src, FourByteOrder order, uint8_t* dst,
+                                                         size_t n) {
+    const __m128i shuffle = ColourShuffle(order);
     __m128i all = _mm_set1_epi8(-1);
     size_t x = 0;
     for (; x + 16 <= n; x += 16, src += 64, dst += 48) {
@@ -66,7 +77,6 @@ __attribute__((target("ssse3"))) uint8_t PackShuffled(const uint8_t* src, FourBy
         const __m128i w0 = _mm_loadu_si128(in), w1 = _mm_loadu_si128(in + 1);
         const __m128i w2 = _mm_loadu_si128(in + 2), w3 = _mm_loadu_si128(in + 3);
         all = _mm_and_si128(all, _mm_and_si128(_mm_and_si128(w0, w1), _mm_and_si128(w2, w3)));
-        // Twelve bytes from each register, the last four zero.
         const __m128i p0 = _mm_shuffle_epi8(w0, shuffle), p1 = _mm_shuffle_epi8(w1, shuffle);
         const __m128i p2 = _mm_shuffle_epi8(w2, shuffle), p3 = _mm_shuffle_epi8(w3, shuffle);
         auto* out = reinterpret_cast<__m128i*>(dst);
@@ -74,22 +84,49 @@ __attribute__((target("ssse3"))) uint8_t PackShuffled(const uint8_t* src, FourBy
         _mm_storeu_si128(out + 1, _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8)));
         _mm_storeu_si128(out + 2, _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4)));
     }
-    // The fourth byte of each of the four lanes, ANDed with the rest's.
-    alignas(16) uint32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), all);
-    const uint8_t groups = static_cast<uint8_t>((lanes[0] & lanes[1] & lanes[2] & lanes[3]) >> 24);
-    return groups & PackToBgrPortable(src, order, dst, n - x);
+    return FourthBytes(all) & PackToBgrPortable(src, order, dst, n - x);
+}
+
+// Eight pixels per shuffle and lane move, stored as 32 bytes of which the
+// last 8 are overwritten by the next eight pixels: half the instructions of
+// the SSSE3 code, which is what a row in the cache is limited by. The loop
+// stops while three pixels are left, so those 8 bytes never leave the row.
+__attribute__((target("avx2"))) uint8_t PackToBgrAvx2(const uint8_t* src, FourByteOrder order, uint8_t* dst,
+                                                       size_t n) {
+    const __m256i shuffle = _mm256_broadcastsi128_si256(ColourShuffle(order));
+    const __m256i compact = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    __m256i all = _mm256_set1_epi8(-1);
+    size_t x = 0;
+    for (; x + 32 + 3 <= n; x += 32, src += 128, dst += 96) {
+        const auto* in = reinterpret_cast<const __m256i*>(src);
+        const __m256i w0 = _mm256_loadu_si256(in), w1 = _mm256_loadu_si256(in + 1);
+        const __m256i w2 = _mm256_loadu_si256(in + 2), w3 = _mm256_loadu_si256(in + 3);
+        all = _mm256_and_si256(all, _mm256_and_si256(_mm256_and_si256(w0, w1), _mm256_and_si256(w2, w3)));
+        const __m256i p0 = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(w0, shuffle), compact);
+        const __m256i p1 = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(w1, shuffle), compact);
+        const __m256i p2 = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(w2, shuffle), compact);
+        const __m256i p3 = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(w3, shuffle), compact);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), p0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 24), p1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 48), p2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 72), p3);
+    }
+    const uint8_t groups = FourthBytes(_mm_and_si128(_mm256_castsi256_si128(all), _mm256_extracti128_si256(all, 1)));
+    // The rest is SSE code, which runs slowly while the upper halves are in use.
+    _mm256_zeroupper();
+    return groups & PackToBgrSsse3(src, order, dst, n - x);
 }
 #endif
 
-}  // namespace
-
 uint8_t PackToBgr(const uint8_t* src, FourByteOrder order, uint8_t* dst, size_t n) {
-#if IMAGING_HAVE_SSSE3_PATH
-    static const bool shuffle = __builtin_cpu_supports("ssse3");
-    if (shuffle) return PackShuffled(src, order, dst, n);
-#endif
+#if IMAGING_HAVE_SIMD_PATHS
+    static const auto pack = __builtin_cpu_supports("avx2")    ? PackToBgrAvx2
+                             : __builtin_cpu_supports("ssse3") ? PackToBgrSsse3
+                                                               : PackToBgrPortable;
+    return pack(src, order, dst, n);
+#else
     return PackToBgrPortable(src, order, dst, n);
+#endif
 }
 
 }  // namespace imaging

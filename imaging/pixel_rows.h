@@ -21,6 +21,14 @@ uint8_t PackToBgr(const uint8_t* src, FourByteOrder order, uint8_t* dst, size_t 
 // processors that lack them.
 uint8_t PackToBgrPortable(const uint8_t* src, FourByteOrder order, uint8_t* dst, size_t n);
 
+#if defined(__x86_64__) || defined(__i386__)
+#define IMAGING_HAVE_SIMD_PATHS 1
+// The versions PackToBgr chooses from by what the processor has; each may
+// only be called where its instructions exist.
+uint8_t PackToBgrSsse3(const uint8_t* src, FourByteOrder order, uint8_t* dst, size_t n);
+uint8_t PackToBgrAvx2(const uint8_t* src, FourByteOrder order, uint8_t* dst, size_t n);
+#endif
+
 }  // namespace imaging
 
 #endif

@@ -31,18 +31,31 @@ const int kWidths[] = {1, 3, 4, 5, 9, 15, 16, 17, 33};
 
 using Pack = uint8_t (*)(const uint8_t*, imaging::FourByteOrder, uint8_t*, size_t);
 
-// Both the code this processor runs and the portable code, in both byte
-// orders: every colour byte lands in its place, nothing is written past the
-// row, and one pixel that is not opaque shows in the result wherever it lies.
+struct NamedPack {
+    const char* name;
+    Pack pack;
+};
+
+// The code this processor runs, each instruction-set version it can run, and
+// the portable code.
+std::vector<NamedPack> RunnablePacks() {
+    std::vector<NamedPack> packs = {{"dispatched", imaging::PackToBgr}, {"portable", imaging::PackToBgrPortable}};
+#if IMAGING_HAVE_SIMD_PATHS
+    if (__builtin_cpu_supports("ssse3")) packs.push_back({"ssse3", imaging::PackToBgrSsse3});
+    if (__builtin_cpu_supports("avx2")) packs.push_back({"avx2", imaging::PackToBgrAvx2});
+#endif
+    return packs;
+}
+
+// In both byte orders: every colour byte lands in its place, nothing is
+// written past the row, and one pixel that is not opaque shows in the result
+// wherever it lies. The widths straddle every group size (4, 16, 32 and the
+// three pixels the 32-pixel loop leaves).
 TEST(PixelRows, FourBytePixelsPackToThree) {
-    const struct {
-        const char* name;
-        Pack pack;
-    } packs[] = {{"dispatched", imaging::PackToBgr}, {"portable", imaging::PackToBgrPortable}};
-    for (const auto& pack : packs) {
+    for (const NamedPack& pack : RunnablePacks()) {
         for (imaging::FourByteOrder order : {imaging::FourByteOrder::Bgrx, imaging::FourByteOrder::Rgbx}) {
             const bool rgb = order == imaging::FourByteOrder::Rgbx;
-            for (int width : {1, 3, 4, 5, 15, 16, 17, 31, 32, 33, 47, 48, 49}) {
+            for (int width : {1, 3, 4, 5, 15, 16, 17, 31, 32, 33, 34, 35, 36, 47, 48, 49, 66, 67, 68, 99, 100}) {
                 SCOPED_TRACE(std::string(pack.name) + (rgb ? " RGBx" : " BGRx") + ", width " + std::to_string(width));
                 const size_t n = size_t(width);
                 Bytes src(4 * n), expected(3 * n + 8, 0xEE);
