@@ -57,6 +57,8 @@ ByteView ReadFile(const std::string& path) {
     return view;
 }
 
+const uintptr_t kPage = 4096;
+
 // Keeps the compiler from dropping a copy whose result nobody reads.
 void Escape(void* p) { asm volatile("" : : "r"(p) : "memory"); }
 
@@ -163,8 +165,15 @@ size_t CopyPixels(const std::string& path, size_t pixelOffset) {
     const ByteView file = ReadFile(path);
     if (file.size <= pixelOffset) return 0;
     const size_t bytes = file.size - pixelOffset;
-    uint8_t* out = Output(bytes);
-    std::memcpy(out, file.data + pixelOffset, bytes);
+    const uint8_t* pixels = file.data + pixelOffset;
+    // Some processors' string copy runs ten times slower when the destination
+    // lies a few bytes past the source within a 4 KB page, so where the
+    // buffers happened to fall decided this floor from run to run. The copy
+    // goes to the same page offset as its source, the case any program can
+    // arrange.
+    uint8_t* out = Output(bytes + kPage);
+    out += (reinterpret_cast<uintptr_t>(pixels) - reinterpret_cast<uintptr_t>(out)) % kPage;
+    std::memcpy(out, pixels, bytes);
     Escape(out);
     return bytes;
 }

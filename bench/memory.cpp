@@ -1,8 +1,12 @@
 // Memory a load takes. Each measurement runs in a child process of its own,
 // so that no memory freed earlier is reused unseen. Peaks are resident
-// memory (VmHWM, reset through clear_refs); what a camera holds is counted by
-// wrapping the C allocator (the camera library, its decoders and libstdc++
-// all allocate through it). For each case prints one JSON object a line:
+// memory, read exactly (/proc/self/statm) just before every release of
+// memory: the program wraps the C allocator (the camera library, its
+// decoders and libstdc++ all allocate through it) and munmap. The kernel's
+// own high-water mark is no use here: it is taken from counters that lag by
+// up to 31 pages each, more than half of a 256 x 256 frame. What a camera
+// holds is counted through the same wrappers. For each case prints one JSON
+// object a line:
 //   frame     the frame's bytes, width x height x 3
 //   file      the file's bytes
 //   decoder   the decoder's own working memory: the floor's resident peak
@@ -11,7 +15,10 @@
 //             the camera's mapping of the file included
 //   held      what the camera holds once made, counted by the allocator
 //   leaked    what is still allocated after Release
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,8 +42,31 @@ void __libc_free(void* ptr);
 
 namespace {
 
-// One thread allocates while a case is measured; a plain counter suffices.
+// One thread allocates while a case is measured; plain counters suffice.
 long long live = 0;
+bool watching = false;
+long long highest = -1;  // the highest resident size seen while watching
+
+// The resident size now, exact, without allocating: this runs inside free.
+long long ResidentBytes() {
+    const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[128];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return -1;
+    text[n] = 0;
+    char* end = nullptr;
+    std::strtoull(text, &end, 10);  // the size of the address space
+    const unsigned long long pages = std::strtoull(end, nullptr, 10);
+    return static_cast<long long>(pages) * sysconf(_SC_PAGESIZE);
+}
+
+// Resident memory falls only when something is released, so its highest
+// point is seen just before some release, or at the end.
+void NoteResident() {
+    if (watching) highest = std::max(highest, ResidentBytes());
+}
 
 void* Counted(void* p) {
     if (p) live += static_cast<long long>(malloc_usable_size(p));
@@ -56,6 +86,7 @@ void* malloc(size_t size) { return Counted(__libc_malloc(size)); }
 void* calloc(size_t count, size_t size) { return Counted(__libc_calloc(count, size)); }
 
 void* realloc(void* ptr, size_t size) {
+    NoteResident();
     const long long before = ptr ? static_cast<long long>(malloc_usable_size(ptr)) : 0;
     void* moved = __libc_realloc(ptr, size);
     if (moved || size == 0) {
@@ -66,6 +97,7 @@ void* realloc(void* ptr, size_t size) {
 }
 
 void free(void* ptr) {
+    NoteResident();
     Uncount(ptr);
     __libc_free(ptr);
 }
@@ -73,6 +105,13 @@ void free(void* ptr) {
 void* memalign(size_t alignment, size_t size) { return Counted(__libc_memalign(alignment, size)); }
 
 void* aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
+
+// Declared visible by hand: unlike malloc and free it is no compiler
+// built-in, so the hidden default would keep it from the libraries.
+__attribute__((visibility("default"))) int munmap(void* start, size_t length) noexcept {
+    NoteResident();
+    return static_cast<int>(syscall(SYS_munmap, start, length));
+}
 
 int posix_memalign(void** out, size_t alignment, size_t size) {
     void* p = memalign(alignment, size);
@@ -85,24 +124,6 @@ int posix_memalign(void** out, size_t alignment, size_t size) {
 
 namespace {
 
-long long StatusKiB(const char* field) {
-    FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status) return -1;
-    char line[256];
-    long long kib = -1;
-    const size_t length = std::strlen(field);
-    while (std::fgets(line, sizeof line, status))
-        if (std::strncmp(line, field, length) == 0) kib = std::atoll(line + length);
-    std::fclose(status);
-    return kib;
-}
-
-bool ResetResidentPeak() {
-    FILE* refs = std::fopen("/proc/self/clear_refs", "w");
-    if (!refs) return false;
-    const bool ok = std::fputs("5", refs) >= 0;
-    return std::fclose(refs) == 0 && ok;
-}
 
 struct Measured {
     long long peak = -1;  // resident bytes above the start; -1 when unknown
@@ -124,10 +145,15 @@ Measured InChild(Warm warm, Fn fn) {
         close(channel[0]);
         warm();
         malloc_trim(0);
-        const long long before = StatusKiB("VmRSS:");
-        const bool reset = ResetResidentPeak();
+        // A child faults its parent's code in afresh, page group by page
+        // group; the reading's own code must be in before the first reading.
+        ResidentBytes();
+        const long long before = ResidentBytes();
+        watching = true;
         Measured r = fn();
-        if (reset && before >= 0) r.peak = (StatusKiB("VmHWM:") - before) * 1024;
+        NoteResident();
+        watching = false;
+        if (before >= 0 && highest >= 0) r.peak = highest - before;
         const ssize_t written = write(channel[1], &r, sizeof r);
         _exit(written == sizeof r ? 0 : 1);
     }
