@@ -432,6 +432,19 @@ void ApplyIconMask(const Dib& dib, Picture& out) {
     }
 }
 
+// Uncompressed 24-bit rows are already a picture's rows (B, G, R, padded to
+// 4 bytes): a kept file is shown in place, bottom-up rows through a negative
+// stride, so the only pass over its pixels is the loader's copy into the
+// frame. The copy of a file's rows cost as much as reading the file.
+bool ShowInPlace(const Dib& dib, ByteSpan file, Picture& out) {
+    const Header& h = dib.header;
+    if (h.bits != 24 || h.coding != Coding::Rgb || h.masks[3] != 0) return false;
+    const auto stride = static_cast<ptrdiff_t>(FileStride(h.width, h.bits));
+    const uint8_t* first = dib.pixels.data;
+    if (h.topDown) return out.ShowRows(file, first, stride, h.width, h.height, Layout::Bgr24);
+    return out.ShowRows(file, first + stride * (h.height - 1), -stride, h.width, h.height, Layout::Bgr24);
+}
+
 }  // namespace
 
 bool DecodeBmp(ByteSpan file, Picture& out) {
@@ -442,6 +455,7 @@ bool DecodeBmp(ByteSpan file, Picture& out) {
     const uint32_t pixelOffset = in.read_u32le();
     Dib dib;
     if (!in.ok() || !ReadDib(in, pixelOffset, false, dib)) return false;
+    if (ShowInPlace(dib, file, out)) return true;
     const Layout layout = dib.header.masks[3] != 0 ? Layout::Bgra32 : Layout::Bgr24;
     Picture picture;
     if (!DecodePixels(dib, layout, picture)) return false;

@@ -6,10 +6,14 @@
 
 namespace imaging {
 
-// A view of a file's bytes.
+struct PixelBlock;
+
+// A view of a file's bytes, and, for a whole file that pictures may show in
+// place, what keeps them (see Picture::ShowRows).
 struct ByteSpan {
     const uint8_t* data = nullptr;
     size_t size = 0;
+    PixelBlock* keeper = nullptr;
 };
 
 // The only way adapters read input bytes: ask has(n), then read. A read past

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "picture.h"
+
 namespace imaging {
 
 namespace {
@@ -15,11 +17,13 @@ const size_t kMappedFile = size_t{64} << 10;
 
 }  // namespace
 
-FileView::~FileView() {
-    if (mapped_)
-        munmap(const_cast<uint8_t*>(bytes_.data), bytes_.size);
-    else
-        std::free(const_cast<uint8_t*>(bytes_.data));
+FileView::~FileView() { LetGo(bytes_.keeper); }
+
+GpStatus FileView::Keep(uint8_t* memory, size_t size, bool mapped) {
+    PixelBlock* keeper = KeepFileBytes(memory, size, mapped);
+    if (!keeper) return GpOutOfMemory;
+    bytes_ = {memory, size, keeper};
+    return GpOk;
 }
 
 GpStatus FileView::Read(int fd, size_t size) {
@@ -35,8 +39,7 @@ GpStatus FileView::Read(int fd, size_t size) {
         }
         done += static_cast<size_t>(n);
     }
-    bytes_ = {memory, size};
-    return GpOk;
+    return Keep(memory, size, false);
 }
 
 GpStatus FileView::Open(const char* path) {
@@ -51,12 +54,7 @@ GpStatus FileView::Open(const char* path) {
         status = Read(fd, static_cast<size_t>(st.st_size));
     } else {
         void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        if (map == MAP_FAILED) {
-            status = GpOutOfMemory;
-        } else {
-            bytes_ = {static_cast<const uint8_t*>(map), static_cast<size_t>(st.st_size)};
-            mapped_ = true;
-        }
+        status = map == MAP_FAILED ? GpOutOfMemory : Keep(static_cast<uint8_t*>(map), static_cast<size_t>(st.st_size), true);
     }
     close(fd);
     return status;

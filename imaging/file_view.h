@@ -10,7 +10,8 @@ namespace imaging {
 // read into memory of its own when it is small, because below about 64 KB
 // mapping it, faulting it in and unmapping it cost more than a copy (16 KB:
 // 13 us mapped, 7 us read). Larger files stay mapped: their pages leave when
-// the mapping does, where freed heap memory would stay resident.
+// the mapping does, where freed heap memory would stay resident. Pictures
+// may show its bytes in place and keep them after the view is gone.
 class FileView {
 public:
     FileView() = default;
@@ -24,10 +25,10 @@ public:
     ByteSpan bytes() const { return bytes_; }
 
 private:
+    GpStatus Keep(uint8_t* memory, size_t size, bool mapped);
     GpStatus Read(int fd, size_t size);
 
     ByteSpan bytes_;
-    bool mapped_ = false;
 };
 
 }  // namespace imaging

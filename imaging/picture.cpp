@@ -8,6 +8,7 @@
 
 #include <sys/mman.h>
 
+#include "byte_reader.h"
 #include "frame_size.h"
 
 namespace imaging {
@@ -19,6 +20,7 @@ struct PixelBlock {
     uint8_t* memory;
     size_t length;
     bool mapped;
+    bool writable;  // false for a file's bytes
 };
 
 namespace {
@@ -45,7 +47,7 @@ uint8_t* MapLarge(size_t length) {
 }
 
 PixelBlock* NewBlock(size_t bytes, bool clear) {
-    auto* block = new (std::nothrow) PixelBlock{{1}, nullptr, bytes, bytes >= kHugePage};
+    auto* block = new (std::nothrow) PixelBlock{{1}, nullptr, bytes, bytes >= kHugePage, true};
     if (!block) return nullptr;
     if (block->mapped) {
         block->length = RoundUp(bytes, kHugePage);
@@ -58,7 +60,29 @@ PixelBlock* NewBlock(size_t bytes, bool clear) {
     return nullptr;
 }
 
+void FreeMemory(PixelBlock* block) {
+    if (block->mapped)
+        munmap(block->memory, block->length);
+    else
+        std::free(block->memory);
+    delete block;
+}
+
 }  // namespace
+
+PixelBlock* KeepFileBytes(uint8_t* memory, size_t length, bool mapped) {
+    auto* block = new (std::nothrow) PixelBlock{{1}, memory, length, mapped, false};
+    if (block) return block;
+    if (mapped)
+        munmap(memory, length);
+    else
+        std::free(memory);
+    return nullptr;
+}
+
+void LetGo(PixelBlock* block) {
+    if (block && block->users.fetch_sub(1, std::memory_order_acq_rel) == 1) FreeMemory(block);
+}
 
 size_t PaddedStride(int64_t width, unsigned bytesPerPixel) {
     if (width < 1 || !FrameSizeFits(static_cast<uint64_t>(width), 1)) return 0;
@@ -84,14 +108,8 @@ Picture& Picture::operator=(Picture&& other) noexcept {
 }
 
 void Picture::Release() {
-    PixelBlock* block = std::exchange(block_, nullptr);
     pixels_ = nullptr;
-    if (!block || block->users.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    if (block->mapped)
-        munmap(block->memory, block->length);
-    else
-        std::free(block->memory);
-    delete block;
+    LetGo(std::exchange(block_, nullptr));
 }
 
 // Checks a size against what a frame can hold and records it.
@@ -103,14 +121,14 @@ bool Picture::SetSize(int64_t width, int64_t height, Layout layout) {
     width_ = static_cast<int32_t>(width);
     height_ = static_cast<int32_t>(height);
     layout_ = layout;
-    stride_ = stride;
+    stride_ = static_cast<ptrdiff_t>(stride);
     return true;
 }
 
 bool Picture::Allocate(int64_t width, int64_t height, Layout layout, bool clear) {
     Picture sized;
     if (!sized.SetSize(width, height, layout)) return false;
-    PixelBlock* block = NewBlock(sized.stride_ * static_cast<size_t>(sized.height_), clear);
+    PixelBlock* block = NewBlock(static_cast<size_t>(sized.stride_) * static_cast<size_t>(sized.height_), clear);
     if (!block) return false;
     sized.block_ = block;
     sized.pixels_ = block->memory;
@@ -122,6 +140,28 @@ bool Picture::DefineBlank(int64_t width, int64_t height, Layout layout) {
     Picture sized;
     if (!sized.SetSize(width, height, layout)) return false;
     *this = std::move(sized);
+    return true;
+}
+
+bool Picture::ShowRows(const ByteSpan& bytes, const uint8_t* top, ptrdiff_t stride, int64_t width, int64_t height,
+                       Layout layout) {
+    Picture shown;
+    if (!bytes.keeper || !shown.SetSize(width, height, layout)) return false;
+    const auto rowBytes = static_cast<size_t>(width) * BytesPerPixel(layout);
+    const auto span = static_cast<size_t>(stride < 0 ? -stride : stride);
+    if (span < rowBytes || (height > 1 && span > bytes.size / static_cast<uint64_t>(height - 1))) return false;
+    // Every row within the file, checked as offsets into it.
+    const uintptr_t start = reinterpret_cast<uintptr_t>(bytes.data), at = reinterpret_cast<uintptr_t>(top);
+    if (at < start || at - start > bytes.size) return false;
+    const uint64_t topAt = at - start;
+    const uint64_t reach = static_cast<uint64_t>(span) * static_cast<uint64_t>(height - 1);
+    if (stride < 0 && reach > topAt) return false;
+    if ((stride < 0 ? topAt : topAt + reach) + rowBytes > bytes.size) return false;
+    bytes.keeper->users.fetch_add(1, std::memory_order_relaxed);
+    shown.block_ = bytes.keeper;
+    shown.pixels_ = const_cast<uint8_t*>(top);  // read only: the block is not writable
+    shown.stride_ = stride;
+    *this = std::move(shown);
     return true;
 }
 
@@ -139,15 +179,20 @@ void Picture::Share(const Picture& source) {
 
 bool Picture::OwnPixels() {
     const bool blank = block_ == nullptr;
-    if (!blank && block_->users.load(std::memory_order_acquire) == 1) return true;
+    if (!blank && block_->writable && block_->users.load(std::memory_order_acquire) == 1) return true;
     if (blank && stride_ == 0) return false;  // no size either
-    const size_t bytes = stride_ * static_cast<size_t>(height_);
-    PixelBlock* own = NewBlock(bytes, blank);
+    const size_t stride = PaddedStride(width_, BytesPerPixel(layout_));
+    PixelBlock* own = NewBlock(stride * static_cast<size_t>(height_), blank);
     if (!own) return false;
-    if (!blank) std::memcpy(own->memory, pixels_, bytes);
+    // Row by row: shown rows may run upwards, and a file's last row may end
+    // without its padding.
+    const size_t rowBytes = static_cast<size_t>(width_) * BytesPerPixel(layout_);
+    if (!blank)
+        for (int32_t y = 0; y < height_; ++y) std::memcpy(own->memory + y * stride, row(y), rowBytes);
     Release();
     block_ = own;
     pixels_ = own->memory;
+    stride_ = static_cast<ptrdiff_t>(stride);
     return true;
 }
 

@@ -17,10 +17,19 @@ enum class Layout : uint8_t {
 inline unsigned BytesPerPixel(Layout layout) { return layout == Layout::Bgr24 ? 3 : 4; }
 
 struct PixelBlock;
+struct ByteSpan;
+
+// Takes over a file's bytes so that pictures may show them in place (see
+// ShowRows): mapped memory is unmapped, other memory freed, when the last
+// user lets go. Nobody writes such memory; a picture copies it first. Null,
+// with the memory released, when memory is short.
+PixelBlock* KeepFileBytes(uint8_t* memory, size_t length, bool mapped);
+void LetGo(PixelBlock* block);
 
 // A decoded picture or a drawing surface: rows top first, each padded to a
-// multiple of 4 bytes. Pictures may show the same pixel memory (see Share);
-// it goes when the last of them does.
+// multiple of 4 bytes, running down in memory or, for rows shown in place
+// from a bottom-up file, up. Pictures may show the same pixel memory (see
+// Share); it goes when the last of them does.
 class Picture {
 public:
     Picture() = default;
@@ -39,6 +48,12 @@ public:
     // Share shows another picture's pixels. A surface that a picture is drawn
     // over whole thus never allocates or clears memory of its own.
     bool DefineBlank(int64_t width, int64_t height, Layout layout);
+    // Shows rows of a kept file (bytes.keeper) in place: top is the first
+    // row, stride the distance to the next, negative for bottom-up rows.
+    // false, changing nothing, when the file is not kept or the rows do not
+    // lie within it.
+    bool ShowRows(const ByteSpan& bytes, const uint8_t* top, ptrdiff_t stride, int64_t width, int64_t height,
+                  Layout layout);
 
     // Shows source's pixels in place of its own, so that drawing a picture
     // whole is not a copy. Rows written through row() must be this picture's
@@ -52,9 +67,9 @@ public:
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
     Layout layout() const { return layout_; }
-    size_t stride() const { return stride_; }
-    uint8_t* row(int32_t y) { return pixels_ + static_cast<size_t>(y) * stride_; }
-    const uint8_t* row(int32_t y) const { return pixels_ + static_cast<size_t>(y) * stride_; }
+    ptrdiff_t stride() const { return stride_; }
+    uint8_t* row(int32_t y) { return pixels_ + y * stride_; }
+    const uint8_t* row(int32_t y) const { return pixels_ + y * stride_; }
     bool empty() const { return pixels_ == nullptr; }  // also while blank
 
 private:
@@ -64,7 +79,7 @@ private:
     int32_t width_ = 0;
     int32_t height_ = 0;
     Layout layout_ = Layout::Bgr24;
-    size_t stride_ = 0;
+    ptrdiff_t stride_ = 0;
     PixelBlock* block_ = nullptr;
     uint8_t* pixels_ = nullptr;
 };

@@ -7,6 +7,9 @@
 
 #include <cstring>
 
+#include <sys/mman.h>
+
+#include "byte_reader.h"
 #include "draw.h"
 #include "gdiplus_flat.h"
 #include "picture.h"
@@ -97,6 +100,84 @@ TEST_P(SharedRows, BlankSurfaceIsBlackWhenDrawnOverOrGivenPixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SharedRows, ::testing::Values(5, 1024));
+
+// A file's bytes as the file view keeps them, here in memory that faults on
+// any write: pictures showing them must never write there.
+struct KeptFile {
+    explicit KeptFile(size_t size) {
+        void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) return;
+        auto* bytes = static_cast<uint8_t*>(map);
+        for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(i * 13 + 5);
+        mprotect(map, size, PROT_READ);
+        span = {bytes, size, imaging::KeepFileBytes(bytes, size, true)};
+    }
+    ~KeptFile() { imaging::LetGo(span.keeper); }
+    imaging::ByteSpan span;
+};
+
+// Rows shown bottom-up from a file read as the file's rows from the last
+// up; drawing over a surface that shows them writes a copy, also once the
+// picture and the file view are gone and the surface is their last user.
+TEST(RowsShownInPlace, ReadAsTheFileAndAreNeverWritten) {
+    const int width = 5, height = 3;
+    const ptrdiff_t stride = 16;
+    Picture surface, veil;
+    ASSERT_TRUE(surface.DefineBlank(width, height, Layout::Bgr24));
+    {
+        KeptFile file(4096);
+        ASSERT_TRUE(file.span.keeper);
+        const uint8_t* last = file.span.data + 100 + stride * (height - 1);
+        Picture shown;
+        ASSERT_TRUE(shown.ShowRows(file.span, last, -stride, width, height, Layout::Bgr24));
+        for (int32_t y = 0; y < height; ++y) ASSERT_EQ(shown.row(y), last - y * stride);
+        ASSERT_TRUE(imaging::DrawOver(shown, surface));
+    }
+    // The file's bytes at the surface's first and last rows.
+    EXPECT_EQ(surface.row(0)[0], uint8_t((100 + 2 * stride) * 13 + 5));
+    EXPECT_EQ(surface.row(2)[14], uint8_t((100 + 14) * 13 + 5));
+    ASSERT_TRUE(veil.Allocate(width, height, Layout::Bgra32, true));  // fully transparent
+    veil.row(1)[3] = 255;  // but one opaque black pixel
+    ASSERT_TRUE(imaging::DrawOver(veil, surface));
+    EXPECT_EQ(surface.row(1)[0], 0);
+    EXPECT_EQ(surface.row(0)[0], uint8_t((100 + 2 * stride) * 13 + 5));
+    EXPECT_GT(surface.stride(), 0);
+}
+
+// Rows are shown only from a kept file and only where they all lie inside it.
+TEST(RowsShownInPlace, RefusedUnlessEveryRowIsInTheFile) {
+    KeptFile file(1000);
+    ASSERT_TRUE(file.span.keeper);
+    const uint8_t* start = file.span.data;
+    const struct {
+        const char* name;
+        ptrdiff_t top, stride;
+        int height;
+        bool kept, shown;
+    } cases[] = {
+        {"whole file, top-down", 0, 100, 10, true, true},
+        {"whole file, bottom-up", 900, -100, 10, true, true},
+        {"last row ends at the end", 985, 100, 1, true, true},
+        {"last row one byte long", 986, 100, 1, true, false},
+        {"one row too many", 0, 100, 11, true, false},
+        {"bottom-up past the start", 800, -100, 10, true, false},
+        {"rows overlap", 0, 10, 10, true, false},
+        {"top before the file", -1, 100, 1, true, false},
+        {"top past the file", 1001, 100, 1, true, false},
+        {"stride that wraps", 0, PTRDIFF_MAX / 2, 3, true, false},
+        {"file not kept", 0, 100, 10, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        imaging::ByteSpan bytes = file.span;
+        if (!c.kept) bytes.keeper = nullptr;
+        Picture picture;
+        ASSERT_TRUE(picture.Allocate(2, 2, Layout::Bgr24, true));
+        const uint8_t* top = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(start) + c.top);
+        EXPECT_EQ(picture.ShowRows(bytes, top, c.stride, 5, c.height, Layout::Bgr24), c.shown);
+        EXPECT_EQ(picture.width(), c.shown ? 5 : 2);
+    }
+}
 
 // A surface that is locked without ever being drawn on shows black: what a
 // failed draw leaves for the loader to store.
