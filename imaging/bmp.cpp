@@ -435,7 +435,8 @@ void ApplyIconMask(const Dib& dib, Picture& out) {
 // Uncompressed 24-bit rows are already a picture's rows (B, G, R, padded to
 // 4 bytes): a kept file is shown in place, bottom-up rows through a negative
 // stride, so the only pass over its pixels is the loader's copy into the
-// frame. The copy of a file's rows cost as much as reading the file.
+// frame. Copying the rows into a picture of their own cost as much as
+// reading the file.
 bool ShowInPlace(const Dib& dib, ByteSpan file, Picture& out) {
     const Header& h = dib.header;
     if (h.bits != 24 || h.coding != Coding::Rgb || h.masks[3] != 0) return false;

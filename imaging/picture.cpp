@@ -60,28 +60,25 @@ PixelBlock* NewBlock(size_t bytes, bool clear) {
     return nullptr;
 }
 
-void FreeMemory(PixelBlock* block) {
-    if (block->mapped)
-        munmap(block->memory, block->length);
+void FreeMemory(uint8_t* memory, size_t length, bool mapped) {
+    if (mapped)
+        munmap(memory, length);
     else
-        std::free(block->memory);
-    delete block;
+        std::free(memory);
 }
 
 }  // namespace
 
 PixelBlock* KeepFileBytes(uint8_t* memory, size_t length, bool mapped) {
     auto* block = new (std::nothrow) PixelBlock{{1}, memory, length, mapped, false};
-    if (block) return block;
-    if (mapped)
-        munmap(memory, length);
-    else
-        std::free(memory);
-    return nullptr;
+    if (!block) FreeMemory(memory, length, mapped);
+    return block;
 }
 
 void LetGo(PixelBlock* block) {
-    if (block && block->users.fetch_sub(1, std::memory_order_acq_rel) == 1) FreeMemory(block);
+    if (!block || block->users.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    FreeMemory(block->memory, block->length, block->mapped);
+    delete block;
 }
 
 size_t PaddedStride(int64_t width, unsigned bytesPerPixel) {

@@ -28,7 +28,8 @@ void LetGo(PixelBlock* block);
 
 // A decoded picture or a drawing surface: rows top first, each padded to a
 // multiple of 4 bytes, running down in memory or, for rows shown in place
-// from a bottom-up file, up. Pictures may show the same pixel memory (see
+// from a bottom-up file, up. Only a row's pixels may be read: a file's last
+// row may lack its padding. Pictures may show the same pixel memory (see
 // Share); it goes when the last of them does.
 class Picture {
 public:
