@@ -65,7 +65,10 @@ long long ResidentBytes() {
 // Resident memory falls only when something is released, so its highest
 // point is seen just before some release, or at the end.
 void NoteResident() {
-    if (watching) highest = std::max(highest, ResidentBytes());
+    if (!watching) return;
+    const int saved = errno;  // free and munmap callers may look at errno after them
+    highest = std::max(highest, ResidentBytes());
+    errno = saved;
 }
 
 void* Counted(void* p) {
@@ -123,7 +126,6 @@ int posix_memalign(void** out, size_t alignment, size_t size) {
 }  // extern "C"
 
 namespace {
-
 
 struct Measured {
     long long peak = -1;  // resident bytes above the start; -1 when unknown
