@@ -148,10 +148,11 @@ Measured InChild(Warm warm, Fn fn) {
         warm();
         malloc_trim(0);
         // A child faults its parent's code in afresh, page group by page
-        // group; the reading's own code must be in before the first reading.
-        ResidentBytes();
-        const long long before = ResidentBytes();
+        // group; the readings' own code must be in before the first one.
         watching = true;
+        NoteResident();
+        highest = -1;
+        const long long before = ResidentBytes();
         Measured r = fn();
         NoteResident();
         watching = false;
