@@ -47,6 +47,19 @@ uint8_t PackToBgrPortable(const uint8_t* src, FourByteOrder order, uint8_t* dst,
     return static_cast<uint8_t>(all >> 24);
 }
 
+void RgbToBgr(const uint8_t* src, uint8_t* dst, size_t n) {
+    for (size_t x = 0; x < n; ++x, src += 3, dst += 3) dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
+}
+
+// One word a pixel, which the compiler makes vector code of.
+void RgbaToBgra(const uint8_t* src, uint8_t* dst, size_t n) {
+    for (size_t x = 0; x < n; ++x, src += 4, dst += 4) {
+        const uint32_t w = Word(src);
+        const uint32_t swapped = (w & 0xFF00FF00) | (w & 0xFF) << 16 | (w >> 16 & 0xFF);
+        std::memcpy(dst, &swapped, 4);
+    }
+}
+
 #if IMAGING_HAVE_SIMD_PATHS
 namespace {
 

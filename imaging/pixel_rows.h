@@ -21,6 +21,11 @@ uint8_t PackToBgr(const uint8_t* src, FourByteOrder order, uint8_t* dst, size_t 
 // processors that lack them.
 uint8_t PackToBgrPortable(const uint8_t* src, FourByteOrder order, uint8_t* dst, size_t n);
 
+// n pixels copied with their first and third bytes exchanged: R, G, B to
+// B, G, R, and R, G, B, A to B, G, R, A.
+void RgbToBgr(const uint8_t* src, uint8_t* dst, size_t n);
+void RgbaToBgra(const uint8_t* src, uint8_t* dst, size_t n);
+
 #if defined(__x86_64__) || defined(__i386__)
 #define IMAGING_HAVE_SIMD_PATHS 1
 // The versions PackToBgr chooses from by what the processor has; each may

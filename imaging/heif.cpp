@@ -1,0 +1,109 @@
+// HEIF (HEVC-coded, as phones write it) through libheif: the primary image
+// with the rotation, mirroring and clean aperture its properties give applied
+// as libheif applies them by default, grid images whole, samples of more than
+// 8 bits reduced by libheif's own 8-bit conversion. A file holding an image
+// sequence gives its primary image, the still picture such files carry.
+// Colour profiles are not applied.
+#include <libheif/heif.h>
+
+#include <memory>
+#include <utility>
+
+#include "decoders.h"
+#include "file_type_box.h"
+#include "limits.h"
+#include "pixel_rows.h"
+
+namespace imaging {
+
+namespace {
+
+struct ContextFree {
+    void operator()(heif_context* ctx) const { heif_context_free(ctx); }
+};
+struct HandleRelease {
+    void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+};
+struct ImageRelease {
+    void operator()(heif_image* image) const { heif_image_release(image); }
+};
+struct OptionsFree {
+    void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+};
+using Context = std::unique_ptr<heif_context, ContextFree>;
+using Handle = std::unique_ptr<heif_image_handle, HandleRelease>;
+using Image = std::unique_ptr<heif_image, ImageRelease>;
+
+// libheif's own check of each image's size: no side longer than a frame's
+// could be. The picture's size as a whole is checked from the primary
+// image's header before anything is decoded.
+const int kMaxSide = 26754;  // 26754 x 26754 x 3 < INT32_MAX
+
+Outcome FromError(const heif_error& error) {
+    switch (error.code) {
+    case heif_error_Ok: return Outcome::Decoded;
+    case heif_error_Unsupported_filetype:
+    case heif_error_Unsupported_feature: return Outcome::Unsupported;
+    case heif_error_Memory_allocation_error: return Outcome::OutOfMemory;
+    default:
+        if (error.subcode == heif_suberror_End_of_data) return Outcome::CutShort;
+        if (error.subcode == heif_suberror_Security_limit_exceeded) return Outcome::TooLarge;
+        return Outcome::BadHeader;
+    }
+}
+
+// The primary image decoded as interleaved 8-bit RGB, or RGBA when it has
+// an alpha channel. Tiles are decoded in this thread.
+Outcome DecodePrimary(heif_context* ctx, Image& image, bool& alpha) {
+    heif_image_handle* raw = nullptr;
+    if (const Outcome o = FromError(heif_context_get_primary_image_handle(ctx, &raw)); o != Outcome::Decoded) return o;
+    const Handle handle(raw);
+    // The size after the transformations, as the decoded picture will have it.
+    if (!PictureSizeAllowed(heif_image_handle_get_width(raw), heif_image_handle_get_height(raw))) return Outcome::TooLarge;
+    alpha = heif_image_handle_has_alpha_channel(raw) != 0;
+    const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
+    if (!options) return Outcome::OutOfMemory;
+    options->convert_hdr_to_8bit = 1;
+    heif_image* decoded = nullptr;
+    const heif_chroma chroma = alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB;
+    const Outcome o = FromError(heif_decode_image(raw, &decoded, heif_colorspace_RGB, chroma, options.get()));
+    image.reset(decoded);
+    return o;
+}
+
+// libheif's RGB(A) rows into the picture as BGR(A).
+bool CopyRows(const heif_image* image, bool alpha, Picture& out) {
+    int stride = 0;
+    const uint8_t* pixels = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(image, heif_channel_interleaved);
+    const int height = heif_image_get_height(image, heif_channel_interleaved);
+    if (!pixels || !PictureSizeAllowed(width, height)) return false;
+    if (!out.Allocate(width, height, alpha ? Layout::Bgra32 : Layout::Bgr24, false)) return false;
+    for (int32_t y = 0; y < height; ++y, pixels += stride)
+        (alpha ? RgbaToBgra : RgbToBgr)(pixels, out.row(y), static_cast<size_t>(width));
+    return true;
+}
+
+}  // namespace
+
+bool LooksLikeHeif(ByteSpan head) {
+    return HasBrand(head, {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs", "mif1", "msf1"});
+}
+
+Outcome DecodeHeif(ByteSpan file, Picture& out) {
+    const Context ctx(heif_context_alloc());
+    if (!ctx) return Outcome::OutOfMemory;
+    heif_context_set_max_decoding_threads(ctx.get(), 0);
+    heif_context_set_maximum_image_size_limit(ctx.get(), kMaxSide);
+    const heif_error read = heif_context_read_from_memory_without_copy(ctx.get(), file.data, file.size, nullptr);
+    if (const Outcome o = FromError(read); o != Outcome::Decoded) return o;
+    Image image;
+    bool alpha = false;
+    if (const Outcome o = DecodePrimary(ctx.get(), image, alpha); o != Outcome::Decoded) return o;
+    Picture picture;
+    if (!CopyRows(image.get(), alpha, picture)) return Outcome::BadHeader;
+    out = std::move(picture);
+    return Outcome::Decoded;
+}
+
+}  // namespace imaging
