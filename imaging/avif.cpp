@@ -11,8 +11,7 @@
 #include <memory>
 #include <utility>
 
-#include "decoders.h"
-#include "file_type_box.h"
+#include "formats.h"
 #include "limits.h"
 
 namespace imaging {
@@ -32,6 +31,8 @@ Outcome FromResult(avifResult result) {
     case AVIF_RESULT_NOT_IMPLEMENTED:
     case AVIF_RESULT_NO_CODEC_AVAILABLE:
     case AVIF_RESULT_UNSUPPORTED_DEPTH: return Outcome::Unsupported;
+    case AVIF_RESULT_DECODE_COLOR_FAILED:
+    case AVIF_RESULT_DECODE_ALPHA_FAILED: return Outcome::Damaged;
     default: return Outcome::BadHeader;
     }
 }
@@ -108,8 +109,6 @@ Outcome ToPicture(const avifImage& image, bool alpha, Picture& out) {
 }
 
 }  // namespace
-
-bool LooksLikeAvif(ByteSpan head) { return HasBrand(head, {"avif", "avis"}); }
 
 Outcome DecodeAvif(ByteSpan file, Picture& out) {
     const AvifHandle decoder(avifDecoderCreate());

@@ -9,8 +9,7 @@
 #include <memory>
 #include <utility>
 
-#include "decoders.h"
-#include "file_type_box.h"
+#include "formats.h"
 #include "limits.h"
 #include "pixel_rows.h"
 
@@ -45,6 +44,7 @@ Outcome FromError(const heif_error& error) {
     case heif_error_Unsupported_filetype:
     case heif_error_Unsupported_feature: return Outcome::Unsupported;
     case heif_error_Memory_allocation_error: return Outcome::OutOfMemory;
+    case heif_error_Decoder_plugin_error: return Outcome::Damaged;
     default:
         if (error.subcode == heif_suberror_End_of_data) return Outcome::CutShort;
         if (error.subcode == heif_suberror_Security_limit_exceeded) return Outcome::TooLarge;
@@ -85,10 +85,6 @@ bool CopyRows(const heif_image* image, bool alpha, Picture& out) {
 }
 
 }  // namespace
-
-bool LooksLikeHeif(ByteSpan head) {
-    return HasBrand(head, {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs", "mif1", "msf1"});
-}
 
 Outcome DecodeHeif(ByteSpan file, Picture& out) {
     const Context ctx(heif_context_alloc());

@@ -13,7 +13,7 @@
 #include <memory>
 #include <utility>
 
-#include "decoders.h"
+#include "formats.h"
 #include "limits.h"
 #include "pixel_rows.h"
 
@@ -52,14 +52,6 @@ Outcome Prepare(JxlDecoder* dec, Picture& picture) {
 
 }  // namespace
 
-bool LooksLikeJxl(ByteSpan head) {
-    static const uint8_t kContainer[12] = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
-    const uint8_t* start = ByteReader(head).take(2);
-    if (start && start[0] == 0xFF && start[1] == 0x0A) return true;  // a bare codestream
-    const uint8_t* box = ByteReader(head).take(12);
-    return box && std::memcmp(box, kContainer, 12) == 0;
-}
-
 Outcome DecodeJxl(ByteSpan file, Picture& out) {
     const JxlHandle dec(JxlDecoderCreate(nullptr));
     if (!dec) return Outcome::OutOfMemory;
@@ -78,7 +70,7 @@ Outcome DecodeJxl(ByteSpan file, Picture& out) {
             out = std::move(picture);
             return Outcome::Decoded;
         case JXL_DEC_NEED_MORE_INPUT: return Outcome::CutShort;
-        default: return Outcome::BadHeader;  // an error, or the end without a frame
+        default: return picture.empty() ? Outcome::BadHeader : Outcome::Damaged;
         }
     }
 }

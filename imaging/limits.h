@@ -5,11 +5,14 @@
 
 namespace imaging {
 
-// Whether a picture of this size could become a frame: width x height x 3
-// bytes in a signed 32-bit count. Checked in 64 bits.
+// The largest picture the stand-in decodes: one whose 24-bit pixels,
+// width x height x 3 bytes, are counted by a signed 32-bit number, as GDI+
+// counts a bitmap's bytes. Checked in 64 bits so nothing wraps; adapters
+// check a header's claimed size with it before allocating anything that
+// size.
 inline bool PictureSizeAllowed(int64_t width, int64_t height) {
-    return width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX &&
-           width * height <= INT32_MAX / 3;
+    return width >= 1 && height >= 1 && width <= INT32_MAX && height <= INT32_MAX &&
+           static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 3 <= INT32_MAX;
 }
 
 }  // namespace imaging

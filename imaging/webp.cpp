@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-#include "decoders.h"
+#include "formats.h"
 #include "limits.h"
 
 namespace imaging {
@@ -21,10 +21,6 @@ struct DemuxFree {
     void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
 };
 using Demuxer = std::unique_ptr<WebPDemuxer, DemuxFree>;
-
-struct IteratorRelease {
-    void operator()(WebPIterator* it) const { WebPDemuxReleaseIterator(it); }
-};
 
 // The canvas and the first frame, as the container's chunks give them.
 struct Header {
@@ -39,8 +35,8 @@ bool CoversCanvas(const Header& h) {
 }
 
 // Every chunk must be whole: a file cut short is refused before anything of
-// the picture's size exists, whichever frame it cuts.
-// The demuxer keeps pointers into the file, not a copy.
+// the picture's size exists, whichever frame it cuts. The demuxer keeps
+// pointers into the file, not a copy.
 Outcome ReadHeader(ByteSpan file, Demuxer& demux, Header& header) {
     const WebPData data{file.data, file.size};
     WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
@@ -49,25 +45,29 @@ Outcome ReadHeader(ByteSpan file, Demuxer& demux, Header& header) {
     if (state != WEBP_DEMUX_DONE) return Outcome::CutShort;
     header.canvasWidth = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
     header.canvasHeight = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
-    if (!PictureSizeAllowed(header.canvasWidth, header.canvasHeight)) return Outcome::TooLarge;
     WebPIterator it;
     if (!WebPDemuxGetFrame(demux.get(), 1, &it)) return Outcome::BadHeader;
-    std::unique_ptr<WebPIterator, IteratorRelease> release(&it);
     header.left = it.x_offset, header.top = it.y_offset, header.width = it.width, header.height = it.height;
     header.alpha = it.has_alpha != 0;
     header.frame = {it.fragment.bytes, it.fragment.size};
-    // The demuxer keeps frames within the canvas; checked here once more so
-    // that the row arithmetic below rests on this function alone.
-    if (header.width <= 0 || header.height <= 0 || header.left + header.width > header.canvasWidth ||
-        header.top + header.height > header.canvasHeight)
-        return Outcome::BadHeader;
+    WebPDemuxReleaseIterator(&it);
     return Outcome::Decoded;
 }
 
+// The demuxer keeps frames within the canvas; checked here once more so that
+// the row arithmetic rests on this function alone.
+Outcome CheckHeader(const Header& h) {
+    if (h.canvasWidth < 1 || h.canvasHeight < 1) return Outcome::BadHeader;
+    if (!PictureSizeAllowed(h.canvasWidth, h.canvasHeight)) return Outcome::TooLarge;
+    const bool inside = h.left >= 0 && h.top >= 0 && h.width >= 1 && h.height >= 1 &&
+                        h.left + h.width <= h.canvasWidth && h.top + h.height <= h.canvasHeight;
+    return inside ? Outcome::Decoded : Outcome::BadHeader;
+}
+
 // The frame into the picture at its offset, as BGR or straight BGRA.
-bool DecodeFrame(const Header& header, Picture& picture) {
+Outcome DecodeFrame(const Header& header, Picture& picture) {
     WebPDecoderConfig config;
-    if (!WebPInitDecoderConfig(&config)) return false;
+    if (!WebPInitDecoderConfig(&config)) return Outcome::Unsupported;  // a libwebp of another interface version
     const unsigned bpp = BytesPerPixel(picture.layout());
     config.output.colorspace = bpp == 3 ? MODE_BGR : MODE_BGRA;
     config.output.is_external_memory = 1;
@@ -75,29 +75,28 @@ bool DecodeFrame(const Header& header, Picture& picture) {
     config.output.u.RGBA.stride = static_cast<int>(picture.stride());
     config.output.u.RGBA.size = static_cast<size_t>(picture.stride()) * static_cast<size_t>(header.height - 1) +
                                 static_cast<size_t>(header.width) * bpp;
-    return WebPDecode(header.frame.data, header.frame.size, &config) == VP8_STATUS_OK;
+    switch (WebPDecode(header.frame.data, header.frame.size, &config)) {
+    case VP8_STATUS_OK: return Outcome::Decoded;
+    case VP8_STATUS_OUT_OF_MEMORY: return Outcome::OutOfMemory;
+    case VP8_STATUS_UNSUPPORTED_FEATURE: return Outcome::Unsupported;
+    case VP8_STATUS_NOT_ENOUGH_DATA: return Outcome::CutShort;
+    default: return Outcome::Damaged;
+    }
 }
 
 }  // namespace
-
-bool LooksLikeWebp(ByteSpan head) {
-    ByteReader reader(head);
-    const uint8_t* riff = reader.take(4);
-    reader.skip(4);
-    const uint8_t* webp = reader.take(4);
-    return riff && webp && std::memcmp(riff, "RIFF", 4) == 0 && std::memcmp(webp, "WEBP", 4) == 0;
-}
 
 Outcome DecodeWebp(ByteSpan file, Picture& out) {
     Demuxer demux;
     Header header;
     const Outcome read = ReadHeader(file, demux, header);
     if (read != Outcome::Decoded) return read;
+    if (const Outcome checked = CheckHeader(header); checked != Outcome::Decoded) return checked;
     const bool covers = CoversCanvas(header);
     const Layout layout = header.alpha || !covers ? Layout::Bgra32 : Layout::Bgr24;
     Picture picture;
     if (!picture.Allocate(header.canvasWidth, header.canvasHeight, layout, !covers)) return Outcome::OutOfMemory;
-    if (!DecodeFrame(header, picture)) return Outcome::BadHeader;
+    if (const Outcome decoded = DecodeFrame(header, picture); decoded != Outcome::Decoded) return decoded;
     out = std::move(picture);
     return Outcome::Decoded;
 }
