@@ -41,8 +41,8 @@ Outcome ReadHeader(ByteSpan file, Demuxer& demux, Header& header) {
     const WebPData data{file.data, file.size};
     WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
     demux.reset(WebPDemuxPartial(&data, &state));
-    if (!demux || state == WEBP_DEMUX_PARSE_ERROR) return Outcome::BadHeader;
-    if (state != WEBP_DEMUX_DONE) return Outcome::CutShort;
+    if (state == WEBP_DEMUX_PARSE_ERROR) return Outcome::BadHeader;
+    if (!demux || state != WEBP_DEMUX_DONE) return Outcome::CutShort;
     header.canvasWidth = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
     header.canvasHeight = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
     WebPIterator it;
