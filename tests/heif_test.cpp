@@ -1,1 +1,343 @@
+// The HEIF adapter on files written at test time by heif-enc, each frame held
+// to heif-convert's output for the same file, composited over black the same
+// way. heif-enc sets no rotation, mirror or crop and writes no grid of
+// several tiles nor image sequences, so those files are put together here
+// from the coded pictures of heif-enc's files.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "codec_tools.h"
+#include "drawn_frame.h"
+#include "fixtures.h"
+#include "formats.h"
+
+using fixtures::Bytes;
+using fixtures::Image;
+using imaging::Outcome;
+using imaging::Picture;
+
+namespace {
+
+Image Translucent(int width, int height) {
+    Image image = fixtures::Pattern(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) image.at(x, y).a = uint8_t(x == 0 ? 0 : x == 1 ? 255 : x * 23 + y * 41);
+    return image;
+}
+
+Outcome Decode(const Bytes& file, Picture& picture) { return imaging::DecodeHeif({file.data(), file.size()}, picture); }
+
+std::string Temp(const std::string& name) { return fixtures::TempDir() + "/" + name; }
+
+Image HeifConvert(const Bytes& file, const std::string& name) {
+    const std::string heic = fixtures::WriteTemp(name + ".heic", file), png = Temp(name + ".ref.png");
+    return tools::Run("heif-convert '" + heic + "' '" + png + "'") ? tools::ReadPng(png) : Image(0, 0);
+}
+
+Bytes HeifEnc(const std::string& name, const std::string& png, const std::string& options = "") {
+    const std::string out = Temp(name + ".heic");
+    return tools::Output("heif-enc -q 60 " + options + " -o '" + out + "' '" + png + "'", out);
+}
+
+// --- boxes -------------------------------------------------------------------
+
+void PutBe(Bytes& out, uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(uint8_t(v >> (8 * i)));
+}
+uint64_t GetBe(const Bytes& b, size_t at, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | b.at(at + i);
+    return v;
+}
+
+Bytes Box(const char* type, const Bytes& payload) {
+    Bytes box;
+    PutBe(box, payload.size() + 8, 4);
+    box.insert(box.end(), type, type + 4);
+    box.insert(box.end(), payload.begin(), payload.end());
+    return box;
+}
+Bytes FullBox(const char* type, uint8_t version, uint32_t flags, const Bytes& payload) {
+    Bytes body = {version};
+    PutBe(body, flags, 3);
+    body.insert(body.end(), payload.begin(), payload.end());
+    return Box(type, body);
+}
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+struct Span {
+    size_t start, end;  // of the payload
+};
+// The payload of the first box of `type` among those between from and to.
+Span Find(const Bytes& b, size_t from, size_t to, const char* type) {
+    while (from + 8 <= to) {
+        const size_t size = GetBe(b, from, 4);
+        if (std::equal(type, type + 4, b.begin() + long(from + 4))) return {from + 8, from + size};
+        from += size;
+    }
+    throw std::runtime_error(std::string("no box ") + type);
+}
+
+// What heif-enc wrote for a picture of one coded image (sides multiples of
+// 64): that image's property boxes (hvcC, ispe, ...) and its coded data.
+struct Coded {
+    std::vector<Bytes> properties;
+    Bytes data;
+};
+
+Coded ReadCoded(const Bytes& file) {
+    Coded coded;
+    const Span meta = Find(file, 0, file.size(), "meta");
+    const Span ipco = Find(file, Find(file, meta.start + 4, meta.end, "iprp").start, meta.end, "ipco");
+    for (size_t at = ipco.start; at < ipco.end; at += GetBe(file, at, 4))
+        coded.properties.emplace_back(file.begin() + long(at), file.begin() + long(at + GetBe(file, at, 4)));
+    // iloc version 0 with 4-byte offsets and lengths, one item of one extent.
+    const Span iloc = Find(file, meta.start + 4, meta.end, "iloc");
+    if (file.at(iloc.start) != 0 || file.at(iloc.start + 4) != 0x44 || GetBe(file, iloc.start + 6, 2) != 1)
+        throw std::runtime_error("heif-enc wrote an unexpected iloc");
+    const int baseSize = file.at(iloc.start + 5) >> 4;
+    const size_t base = GetBe(file, iloc.start + 12, baseSize), at = iloc.start + 12 + size_t(baseSize) + 2;
+    const size_t offset = base + GetBe(file, at, 4), length = GetBe(file, at + 4, 4);
+    coded.data.assign(file.begin() + long(offset), file.begin() + long(offset + length));
+    return coded;
+}
+
+struct Item {
+    uint16_t id;
+    const char* type;
+    Bytes data;
+    std::vector<uint8_t> properties;  // 1-based indices into the file's properties
+};
+
+struct HeifFile {
+    const char* brand = "heic";
+    std::vector<Bytes> properties;
+    std::vector<Item> items;  // the first is the primary
+    std::vector<uint16_t> tiles;  // the grid's (the primary's) tiles, when it is a grid
+    Bytes trailing;           // boxes after the data
+};
+
+Bytes Meta(const HeifFile& f, size_t dataStart) {
+    Bytes infe, iloc, ipma, ipco;
+    PutBe(iloc, 0x4400, 2);
+    PutBe(iloc, f.items.size(), 2);
+    PutBe(ipma, f.items.size(), 4);
+    for (const Item& item : f.items) {
+        Bytes entry;
+        PutBe(entry, item.id, 2);
+        PutBe(entry, 0, 2);
+        entry.insert(entry.end(), item.type, item.type + 4);
+        entry.push_back(0);
+        // Tiles are hidden: no reader shows them as pictures of their own.
+        const bool tile = std::find(f.tiles.begin(), f.tiles.end(), item.id) != f.tiles.end();
+        infe = Cat({infe, FullBox("infe", 2, tile ? 1 : 0, entry)});
+        PutBe(iloc, item.id, 2);
+        PutBe(iloc, 0, 2);
+        PutBe(iloc, 1, 2);
+        PutBe(iloc, dataStart, 4);
+        PutBe(iloc, item.data.size(), 4);
+        dataStart += item.data.size();
+        PutBe(ipma, item.id, 2);
+        ipma.push_back(uint8_t(item.properties.size()));
+        for (uint8_t p : item.properties) ipma.push_back(0x80 | p);
+    }
+    for (const Bytes& p : f.properties) ipco = Cat({ipco, p});
+    Bytes hdlr(4, 0), pitm, iinfCount, iref;
+    hdlr.insert(hdlr.end(), {'p', 'i', 'c', 't', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    PutBe(pitm, f.items[0].id, 2);
+    PutBe(iinfCount, f.items.size(), 2);
+    if (!f.tiles.empty()) {
+        Bytes dimg;
+        PutBe(dimg, f.items[0].id, 2);
+        PutBe(dimg, f.tiles.size(), 2);
+        for (uint16_t t : f.tiles) PutBe(dimg, t, 2);
+        iref = FullBox("iref", 0, 0, Box("dimg", dimg));
+    }
+    return FullBox("meta", 0, 0,
+                   Cat({FullBox("hdlr", 0, 0, hdlr), FullBox("pitm", 0, 0, pitm),
+                        FullBox("iinf", 0, 0, Cat({iinfCount, infe})), iref, FullBox("iloc", 0, 0, iloc),
+                        Box("iprp", Cat({Box("ipco", ipco), FullBox("ipma", 0, 0, ipma)}))}));
+}
+
+Bytes Write(const HeifFile& f) {
+    Bytes ftyp = {};
+    ftyp.insert(ftyp.end(), f.brand, f.brand + 4);
+    PutBe(ftyp, 0, 4);
+    for (const char* b : {"mif1", "heic", f.brand}) ftyp.insert(ftyp.end(), b, b + 4);
+    ftyp = Box("ftyp", ftyp);
+    Bytes data;
+    for (const Item& item : f.items) data = Cat({data, item.data});
+    const size_t metaSize = Meta(f, 0).size();
+    return Cat({ftyp, Meta(f, ftyp.size() + metaSize + 8), Box("mdat", data), f.trailing});
+}
+
+// heif-enc's picture of one coded image, as a file of this writer's with
+// extra properties (irot, imir, clap) after heif-enc's own.
+Bytes WithProperties(const Coded& coded, const std::vector<Bytes>& extra, const char* brand = "heic") {
+    HeifFile f;
+    f.brand = brand;
+    f.properties = coded.properties;
+    Item item{1, "hvc1", coded.data, {}};
+    for (size_t i = 1; i <= coded.properties.size(); ++i) item.properties.push_back(uint8_t(i));
+    for (const Bytes& p : extra) {
+        f.properties.push_back(p);
+        item.properties.push_back(uint8_t(f.properties.size()));
+    }
+    f.items.push_back(item);
+    return Write(f);
+}
+
+Bytes Irot(uint8_t angle) { return Box("irot", {angle}); }
+Bytes Imir(uint8_t axis) { return Box("imir", {axis}); }
+// A clean aperture of width x height whose centre lies (dx, dy) from the
+// picture's, in whole pixels.
+Bytes Clap(int32_t width, int32_t height, int32_t dx, int32_t dy) {
+    Bytes b;
+    for (int32_t v : {width, 1, height, 1, dx, 1, dy, 1}) PutBe(b, uint32_t(v), 4);
+    return Box("clap", b);
+}
+
+Coded Base() {
+    const Bytes file = HeifEnc("base", tools::WritePng("base.png", fixtures::Pattern(128, 64)));
+    return ReadCoded(file);
+}
+
+// --- tests -------------------------------------------------------------------
+
+struct Variant {
+    const char* name;
+    bool alpha;
+    int bits;
+    int width, height;
+};
+
+class HeifVariant : public testing::TestWithParam<Variant> {};
+
+TEST_P(HeifVariant, GivesHeifConvertsPicture) {
+    const Variant& v = GetParam();
+    const std::string name = v.name;
+    const Image source = v.alpha ? Translucent(v.width, v.height) : fixtures::Pattern(v.width, v.height);
+    const std::string png = v.bits == 8 ? tools::WritePng(name + ".png", source) : tools::WritePng16(name + ".png", source, 0x5A);
+    const Bytes file = HeifEnc(name, png, v.bits == 8 ? "" : "-b " + std::to_string(v.bits));
+    ASSERT_FALSE(file.empty()) << "heif-enc failed";
+    Picture picture;
+    ASSERT_EQ(Decode(file, picture), Outcome::Decoded);
+    EXPECT_EQ(picture.layout(), v.alpha ? imaging::Layout::Bgra32 : imaging::Layout::Bgr24);
+    EXPECT_LE(tools::FrameDifference(picture, HeifConvert(file, name)), 1);
+}
+
+// Sides that are not multiples of 64 make heif-enc write a grid of one tile
+// cut to the picture's size.
+INSTANTIATE_TEST_SUITE_P(HeifEnc, HeifVariant,
+                         testing::Values(Variant{"opaque", false, 8, 64, 64}, Variant{"odd_size", false, 8, 37, 29},
+                                         Variant{"alpha", true, 8, 64, 64}, Variant{"bits10", false, 10, 64, 64},
+                                         Variant{"bits12", false, 12, 64, 64},
+                                         Variant{"bits10_alpha", true, 10, 37, 29}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct Transformed {
+    const char* name;
+    std::vector<Bytes> properties;
+    int width, height;  // of the picture they make of a 128 x 64 one
+};
+
+TEST(HeifTransformations, AppliedAsHeifConvertAppliesThem) {
+    const Coded base = Base();
+    const Bytes plainFile = WithProperties(base, {});
+    Picture plain;
+    ASSERT_EQ(Decode(plainFile, plain), Outcome::Decoded);
+    const Bytes plainFrame = fixtures::DrawnFrame(plain);
+    const std::vector<Transformed> cases = {
+        {"rotated", {Irot(1)}, 64, 128},
+        {"rotated_half", {Irot(2)}, 128, 64},
+        {"rotated_three", {Irot(3)}, 64, 128},
+        {"mirrored_0", {Imir(0)}, 128, 64},
+        {"mirrored_1", {Imir(1)}, 128, 64},
+        {"cropped", {Clap(90, 40, -7, 5)}, 90, 40},
+        {"cropped_rotated_mirrored", {Clap(91, 41, 6, -3), Irot(3), Imir(1)}, 41, 91},
+    };
+    for (const Transformed& t : cases) {
+        const Bytes file = WithProperties(base, t.properties);
+        Picture picture;
+        ASSERT_EQ(Decode(file, picture), Outcome::Decoded) << t.name;
+        EXPECT_EQ(picture.width(), t.width) << t.name;
+        EXPECT_EQ(picture.height(), t.height) << t.name;
+        EXPECT_NE(fixtures::DrawnFrame(picture), plainFrame) << t.name << ": nothing was transformed";
+        EXPECT_LE(tools::FrameDifference(picture, HeifConvert(file, t.name)), 1) << t.name;
+    }
+}
+
+// Four tiles of 64 x 64, the grid's picture cut to 120 x 100 of their 128 x 128.
+TEST(HeifGrid, GivesTheWholePicture) {
+    const Image whole = fixtures::Pattern(128, 128);
+    HeifFile f;
+    f.items.push_back({1, "grid", {0, 0, 1, 1, 0, 120, 0, 100}, {}});
+    for (uint16_t tile = 0; tile < 4; ++tile) {
+        Image part(64, 64);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) part.at(x, y) = whole.at(x + 64 * (tile % 2), y + 64 * (tile / 2));
+        const std::string name = "tile" + std::to_string(tile);
+        const Coded coded = ReadCoded(HeifEnc(name, tools::WritePng(name + ".png", part)));
+        Item item{uint16_t(2 + tile), "hvc1", coded.data, {}};
+        for (const Bytes& p : coded.properties) {
+            f.properties.push_back(p);
+            item.properties.push_back(uint8_t(f.properties.size()));
+        }
+        f.items.push_back(item);
+        f.tiles.push_back(item.id);
+    }
+    Bytes ispe(4, 0);
+    PutBe(ispe, 120, 4);
+    PutBe(ispe, 100, 4);
+    f.properties.push_back(Box("ispe", ispe));
+    f.items[0].properties.push_back(uint8_t(f.properties.size()));
+    const Bytes file = Write(f);
+    Picture picture;
+    ASSERT_EQ(Decode(file, picture), Outcome::Decoded);
+    EXPECT_EQ(picture.width(), 120);
+    EXPECT_EQ(picture.height(), 100);
+    EXPECT_LE(tools::FrameDifference(picture, HeifConvert(file, "grid")), 1);
+}
+
+// A file of an image sequence, its brand saying so, with a track after the
+// data, gives the still picture its primary item holds.
+TEST(HeifSequence, GivesThePrimaryPicture) {
+    const Coded base = Base();
+    HeifFile f;
+    const Bytes still = WithProperties(base, {});
+    Bytes mvhd(96, 0);
+    const Bytes sequence = Cat({WithProperties(base, {}, "msf1"), Box("moov", FullBox("mvhd", 0, 0, mvhd))});
+    Picture picture, reference;
+    ASSERT_EQ(Decode(sequence, picture), Outcome::Decoded);
+    ASSERT_EQ(Decode(still, reference), Outcome::Decoded);
+    EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::DrawnFrame(reference));
+    EXPECT_TRUE(imaging::SniffHeif({sequence.data(), sequence.size()}));
+}
+
+TEST(HeifDamage, CutOrBrokenFilesAreRefused) {
+    const Coded base = Base();
+    const Bytes file = WithProperties(base, {});
+    for (size_t keep : {size_t(20), size_t(100), file.size() / 2, file.size() - 1}) {
+        Picture picture;
+        EXPECT_NE(Decode(Bytes(file.begin(), file.begin() + long(keep)), picture), Outcome::Decoded) << keep << " bytes";
+        EXPECT_TRUE(picture.empty());
+    }
+    // A grid naming a tile that does not exist.
+    HeifFile f;
+    f.properties = base.properties;
+    f.items.push_back({1, "grid", {0, 0, 0, 1, 0, 128, 0, 64}, {2}});
+    f.items.push_back({2, "hvc1", base.data, {1, 2}});
+    f.tiles = {2, 9};
+    Picture picture;
+    EXPECT_NE(Decode(Write(f), picture), Outcome::Decoded);
+    EXPECT_TRUE(picture.empty());
+}
+
+}  // namespace

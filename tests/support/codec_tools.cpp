@@ -21,11 +21,14 @@ using Context = std::unique_ptr<spng_ctx, ContextFree>;
 std::string Encode(const std::string& name, const Image& image, int bits, uint16_t low) {
     Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{uint32_t(image.width), uint32_t(image.height), uint8_t(bits), SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, 0};
+    const bool opaque = std::all_of(image.pixels.begin(), image.pixels.end(), [](const auto& p) { return p.a == 255; });
+    spng_ihdr ihdr{uint32_t(image.width), uint32_t(image.height), uint8_t(bits),
+                   uint8_t(opaque ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA), 0, 0, 0};
     spng_set_ihdr(ctx.get(), &ihdr);
     Bytes samples;
     for (const auto& p : image.pixels)
-        for (uint8_t c : {p.r, p.g, p.b, p.a}) {
+        for (int i = 0; i < (opaque ? 3 : 4); ++i) {
+            const uint8_t c = (&p.r)[i];
             if (bits == 8) {
                 samples.push_back(c);
             } else {

@@ -16,7 +16,8 @@ using fixtures::Image;
 // Runs a command line with its output discarded: true when it exits 0.
 bool Run(const std::string& command);
 
-// Writes the picture to TempDir()/name as a PNG: 8 bits a sample, or 16
+// Writes the picture to TempDir()/name as a PNG, without alpha when every
+// pixel is opaque: 8 bits a sample, or 16
 // (each sample times 257, plus `low` in the lowest bits, so that a 10- or
 // 12-bit encoder keeps more than 8 bits).
 std::string WritePng(const std::string& name, const Image& image);
