@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "formats.h"
+#include "heif_grid.h"
 #include "limits.h"
 #include "pixel_rows.h"
 
@@ -52,36 +53,54 @@ Outcome FromError(const heif_error& error) {
     }
 }
 
-// The primary image decoded as interleaved 8-bit RGB, or RGBA when it has
-// an alpha channel. Tiles are decoded in this thread.
-Outcome DecodePrimary(heif_context* ctx, Image& image, bool& alpha) {
+// The primary image's size after its transformations, as decoding gives it.
+struct Header {
+    int64_t width = 0, height = 0;
+    bool alpha = false;
+};
+
+Outcome ReadHeader(heif_context* ctx, Handle& handle, Header& header) {
     heif_image_handle* raw = nullptr;
     if (const Outcome o = FromError(heif_context_get_primary_image_handle(ctx, &raw)); o != Outcome::Decoded) return o;
-    const Handle handle(raw);
-    // The size after the transformations, as the decoded picture will have it.
-    if (!PictureSizeAllowed(heif_image_handle_get_width(raw), heif_image_handle_get_height(raw))) return Outcome::TooLarge;
-    alpha = heif_image_handle_has_alpha_channel(raw) != 0;
+    handle.reset(raw);
+    header.width = heif_image_handle_get_width(raw);
+    header.height = heif_image_handle_get_height(raw);
+    header.alpha = heif_image_handle_has_alpha_channel(raw) != 0;
+    return Outcome::Decoded;
+}
+
+Outcome CheckHeader(const Header& header, ByteSpan file) {
+    if (header.width < 1 || header.height < 1) return Outcome::BadHeader;
+    if (!PictureSizeAllowed(header.width, header.height)) return Outcome::TooLarge;
+    return CheckGrids(file);
+}
+
+// Interleaved 8-bit RGB, or RGBA with alpha; tiles decoded in this thread.
+Outcome DecodeImage(const heif_image_handle* handle, const Header& header, Image& image) {
     const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
     if (!options) return Outcome::OutOfMemory;
     options->convert_hdr_to_8bit = 1;
     heif_image* decoded = nullptr;
-    const heif_chroma chroma = alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB;
-    const Outcome o = FromError(heif_decode_image(raw, &decoded, heif_colorspace_RGB, chroma, options.get()));
+    const heif_chroma chroma = header.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB;
+    const Outcome o = FromError(heif_decode_image(handle, &decoded, heif_colorspace_RGB, chroma, options.get()));
     image.reset(decoded);
     return o;
 }
 
-// libheif's RGB(A) rows into the picture as BGR(A).
-bool CopyRows(const heif_image* image, bool alpha, Picture& out) {
+// libheif's RGB(A) rows into the picture as BGR(A). A picture whose coded
+// size is not the one its header gives is refused: libheif would show the
+// coded one, although every size check was made with the other.
+Outcome CopyRows(const heif_image* image, const Header& header, Picture& out) {
     int stride = 0;
     const uint8_t* pixels = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
     const int width = heif_image_get_width(image, heif_channel_interleaved);
     const int height = heif_image_get_height(image, heif_channel_interleaved);
-    if (!pixels || !PictureSizeAllowed(width, height)) return false;
-    if (!out.Allocate(width, height, alpha ? Layout::Bgra32 : Layout::Bgr24, false)) return false;
+    if (!pixels || width != header.width || height != header.height) return Outcome::Damaged;
+    const bool alpha = header.alpha;
+    if (!out.Allocate(width, height, alpha ? Layout::Bgra32 : Layout::Bgr24, false)) return Outcome::OutOfMemory;
     for (int32_t y = 0; y < height; ++y, pixels += stride)
         (alpha ? RgbaToBgra : RgbToBgr)(pixels, out.row(y), static_cast<size_t>(width));
-    return true;
+    return Outcome::Decoded;
 }
 
 }  // namespace
@@ -93,11 +112,14 @@ Outcome DecodeHeif(ByteSpan file, Picture& out) {
     heif_context_set_maximum_image_size_limit(ctx.get(), kMaxSide);
     const heif_error read = heif_context_read_from_memory_without_copy(ctx.get(), file.data, file.size, nullptr);
     if (const Outcome o = FromError(read); o != Outcome::Decoded) return o;
+    Handle handle;
+    Header header;
+    if (const Outcome o = ReadHeader(ctx.get(), handle, header); o != Outcome::Decoded) return o;
+    if (const Outcome o = CheckHeader(header, file); o != Outcome::Decoded) return o;
     Image image;
-    bool alpha = false;
-    if (const Outcome o = DecodePrimary(ctx.get(), image, alpha); o != Outcome::Decoded) return o;
+    if (const Outcome o = DecodeImage(handle.get(), header, image); o != Outcome::Decoded) return o;
     Picture picture;
-    if (!CopyRows(image.get(), alpha, picture)) return Outcome::BadHeader;
+    if (const Outcome o = CopyRows(image.get(), header, picture); o != Outcome::Decoded) return o;
     out = std::move(picture);
     return Outcome::Decoded;
 }

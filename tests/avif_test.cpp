@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec_tools.h"
+#include "drawn_frame.h"
 #include "fixtures.h"
 #include "formats.h"
 
@@ -68,7 +69,7 @@ TEST_P(AvifVariant, GivesTheDecodersPicture) {
     Picture picture;
     ASSERT_EQ(Decode(file, picture), Outcome::Decoded);
     EXPECT_EQ(picture.layout(), v.source == Source::Alpha ? imaging::Layout::Bgra32 : imaging::Layout::Bgr24);
-    EXPECT_LE(tools::FrameDifference(picture, ReferenceOf(out, v.reference)), 1);
+    EXPECT_LE(fixtures::FrameDifference(picture, ReferenceOf(out, v.reference)), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,9 +110,9 @@ TEST(AvifTransformedAlpha, AlphaTurnsAndIsCutWithTheColour) {
         for (int x = 0; x < 21; ++x) cropped.at(x, y) = reference.at(x + 4, y + 6);
     Picture picture;
     ASSERT_EQ(Decode(turnedFile, picture), Outcome::Decoded);
-    EXPECT_LE(tools::FrameDifference(picture, anticlockwise), 1);
+    EXPECT_LE(fixtures::FrameDifference(picture, anticlockwise), 1);
     ASSERT_EQ(Decode(cutFile, picture), Outcome::Decoded);
-    EXPECT_LE(tools::FrameDifference(picture, cropped), 1);
+    EXPECT_LE(fixtures::FrameDifference(picture, cropped), 1);
 }
 
 // An image sequence gives its first picture, not the second.
@@ -124,7 +125,7 @@ TEST(AvifSequence, GivesTheFirstPicture) {
     ASSERT_FALSE(file.empty()) << "avifenc failed";
     Picture picture;
     ASSERT_EQ(Decode(file, picture), Outcome::Decoded);
-    EXPECT_LE(tools::FrameDifference(picture, ReferenceOf(out, Reference::Avifdec)), 1);
+    EXPECT_LE(fixtures::FrameDifference(picture, ReferenceOf(out, Reference::Avifdec)), 1);
 }
 
 TEST(AvifDamage, CutFilesAreRefused) {

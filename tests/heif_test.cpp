@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "codec_tools.h"
@@ -230,7 +231,7 @@ TEST_P(HeifVariant, GivesHeifConvertsPicture) {
     Picture picture;
     ASSERT_EQ(Decode(file, picture), Outcome::Decoded);
     EXPECT_EQ(picture.layout(), v.alpha ? imaging::Layout::Bgra32 : imaging::Layout::Bgr24);
-    EXPECT_LE(tools::FrameDifference(picture, HeifConvert(file, name)), 1);
+    EXPECT_LE(fixtures::FrameDifference(picture, HeifConvert(file, name)), 1);
 }
 
 // Sides that are not multiples of 64 make heif-enc write a grid of one tile
@@ -270,7 +271,7 @@ TEST(HeifTransformations, AppliedAsHeifConvertAppliesThem) {
         EXPECT_EQ(picture.width(), t.width) << t.name;
         EXPECT_EQ(picture.height(), t.height) << t.name;
         EXPECT_NE(fixtures::DrawnFrame(picture), plainFrame) << t.name << ": nothing was transformed";
-        EXPECT_LE(tools::FrameDifference(picture, HeifConvert(file, t.name)), 1) << t.name;
+        EXPECT_LE(fixtures::FrameDifference(picture, HeifConvert(file, t.name)), 1) << t.name;
     }
 }
 
@@ -303,7 +304,7 @@ TEST(HeifGrid, GivesTheWholePicture) {
     ASSERT_EQ(Decode(file, picture), Outcome::Decoded);
     EXPECT_EQ(picture.width(), 120);
     EXPECT_EQ(picture.height(), 100);
-    EXPECT_LE(tools::FrameDifference(picture, HeifConvert(file, "grid")), 1);
+    EXPECT_LE(fixtures::FrameDifference(picture, HeifConvert(file, "grid")), 1);
 }
 
 // A file of an image sequence, its brand saying so, with a track after the
@@ -338,6 +339,37 @@ TEST(HeifDamage, CutOrBrokenFilesAreRefused) {
     Picture picture;
     EXPECT_NE(Decode(Write(f), picture), Outcome::Decoded);
     EXPECT_TRUE(picture.empty());
+}
+
+// A grid's header claiming more than its tiles' coded pictures cover, where
+// libheif would fill the whole claimed picture from one small tile.
+TEST(HeifDamage, GridsLargerThanTheirTilesAreRefused) {
+    const Coded base = Base();  // 128 x 64
+    auto grid = [&](uint16_t width, uint16_t height, uint8_t columns, int tiles) {
+        HeifFile f;
+        f.properties = base.properties;
+        Bytes ispe(4, 0);
+        PutBe(ispe, width, 4);
+        PutBe(ispe, height, 4);
+        f.properties.push_back(Box("ispe", ispe));
+        f.items.push_back({1, "grid", {0, 0, 0, uint8_t(columns - 1), uint8_t(width >> 8), uint8_t(width),
+                                       uint8_t(height >> 8), uint8_t(height)}, {uint8_t(f.properties.size())}});
+        for (int t = 0; t < tiles; ++t) {
+            f.items.push_back({uint16_t(2 + t), "hvc1", base.data, {1, 2}});
+            f.tiles.push_back(uint16_t(2 + t));
+        }
+        return Write(f);
+    };
+    Picture picture;
+    EXPECT_EQ(Decode(grid(250, 60, 2, 2), picture), Outcome::Decoded);
+    EXPECT_EQ(picture.width(), 250);
+    for (const auto& [w, h, columns, tiles] : {std::tuple{20000, 20000, 1, 1}, {257, 64, 2, 2}, {256, 65, 2, 2},
+                                               {200, 64, 2, 1}}) {
+        Picture refused;
+        EXPECT_EQ(Decode(grid(uint16_t(w), uint16_t(h), uint8_t(columns), tiles), refused), Outcome::BadHeader)
+            << w << " x " << h << " from " << tiles << " tiles";
+        EXPECT_TRUE(refused.empty());
+    }
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST_P(JxlVariant, GivesDjxlsPicture) {
     Picture picture;
     ASSERT_EQ(Decode(file, picture), Outcome::Decoded);
     EXPECT_EQ(picture.layout(), v.alpha ? imaging::Layout::Bgra32 : imaging::Layout::Bgr24);
-    EXPECT_LE(tools::FrameDifference(picture, Djxl(file, name)), 1);
+    EXPECT_LE(fixtures::FrameDifference(picture, Djxl(file, name)), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cjxl, JxlVariant,
@@ -166,8 +166,8 @@ TEST(JxlAnimation, GivesTheFirstFrame) {
     Picture picture;
     ASSERT_EQ(Decode(file, picture), Outcome::Decoded);
     // djxl writes the first frame to a PNG without the animation's other frames.
-    EXPECT_LE(tools::FrameDifference(picture, Djxl(file, "animation")), 1);
-    EXPECT_LE(tools::FrameDifference(picture, Translucent(30, 20)), 1);
+    EXPECT_LE(fixtures::FrameDifference(picture, Djxl(file, "animation")), 1);
+    EXPECT_LE(fixtures::FrameDifference(picture, Translucent(30, 20)), 1);
 }
 
 TEST(JxlOrientation, AppliedAsDjxlAppliesIt) {
@@ -184,7 +184,7 @@ TEST(JxlOrientation, AppliedAsDjxlAppliesIt) {
         const bool turned = o >= JXL_ORIENT_TRANSPOSE;
         EXPECT_EQ(picture.width(), turned ? 10 : 24) << o;
         EXPECT_NE(fixtures::DrawnFrame(picture), plainFrame) << o;
-        EXPECT_EQ(tools::FrameDifference(picture, Djxl(file, "oriented" + std::to_string(o))), 0) << o;
+        EXPECT_EQ(fixtures::FrameDifference(picture, Djxl(file, "oriented" + std::to_string(o))), 0) << o;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec_tools.h"
+#include "drawn_frame.h"
 #include "fixtures.h"
 #include "formats.h"
 
@@ -53,7 +54,7 @@ TEST_P(WebpVariant, GivesDwebpsPicture) {
     Picture picture;
     ASSERT_EQ(Decode(file, picture), Outcome::Decoded);
     EXPECT_EQ(picture.layout(), v.alpha ? imaging::Layout::Bgra32 : imaging::Layout::Bgr24);
-    EXPECT_LE(tools::FrameDifference(picture, Reference(out)), 1);
+    EXPECT_LE(fixtures::FrameDifference(picture, Reference(out)), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cwebp, WebpVariant,
@@ -72,7 +73,7 @@ TEST(WebpAnimation, GivesTheFirstFrame) {
     ASSERT_TRUE(tools::Run("webpmux -get frame 1 '" + out + "' -o '" + frame + "'"));
     Picture picture;
     ASSERT_EQ(Decode(file, picture), Outcome::Decoded);
-    EXPECT_LE(tools::FrameDifference(picture, Reference(frame)), 1);
+    EXPECT_LE(fixtures::FrameDifference(picture, Reference(frame)), 1);
 }
 
 // A first frame smaller than the canvas lies at its offset; the rest of the
@@ -90,7 +91,7 @@ TEST(WebpAnimation, FirstFrameLiesAtItsPlaceOnTheCanvas) {
         for (int x = 0; x < frame.width; ++x) expected.at(x + 4, y + 6) = frame.at(x, y);
     Picture picture;
     ASSERT_EQ(Decode(file, picture), Outcome::Decoded);
-    EXPECT_EQ(tools::FrameDifference(picture, expected), 0);
+    EXPECT_EQ(fixtures::FrameDifference(picture, expected), 0);
 }
 
 // Cut anywhere, a file is refused whole; one whose frame data is damaged

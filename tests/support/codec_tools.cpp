@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "drawn_frame.h"
-
 namespace tools {
 
 namespace {
@@ -70,15 +68,6 @@ Image ReadPng(const std::string& path) {
 Bytes Output(const std::string& command, const std::string& output) {
     std::remove(output.c_str());
     return Run(command) ? fixtures::ReadFile(output) : Bytes();
-}
-
-int FrameDifference(const imaging::Picture& picture, const Image& reference) {
-    const Bytes got = fixtures::DrawnFrame(picture), want = fixtures::ExpectedFrame(reference);
-    if (picture.width() != reference.width || picture.height() != reference.height || got.size() != want.size())
-        return 256;
-    int most = 0;
-    for (size_t i = 0; i < got.size(); ++i) most = std::max(most, std::abs(int(got[i]) - int(want[i])));
-    return most;
 }
 
 }  // namespace tools

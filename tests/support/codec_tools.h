@@ -6,7 +6,6 @@
 #include <string>
 
 #include "fixtures.h"
-#include "picture.h"
 
 namespace tools {
 
@@ -30,11 +29,6 @@ Image ReadPng(const std::string& path);
 // What a command wrote to `output` (a path under TempDir()); empty when the
 // command failed.
 Bytes Output(const std::string& command, const std::string& output);
-
-// The largest difference of any byte between the frame the adapter's picture
-// gives and the frame of the reference picture, both composited over black;
-// 256 when their sizes differ.
-int FrameDifference(const imaging::Picture& picture, const Image& reference);
 
 }  // namespace tools
 

@@ -10,6 +10,11 @@ namespace fixtures {
 // surface, rows packed.
 Bytes DrawnFrame(const imaging::Picture& picture);
 
+// The largest difference of any byte between the frame a picture gives and
+// the frame of a reference image, both composited over black; 256 when their
+// sizes differ.
+int FrameDifference(const imaging::Picture& picture, const Image& reference);
+
 }  // namespace fixtures
 
 #endif

@@ -1,0 +1,267 @@
+// What a HEIF file's grid images claim, checked against what their tiles
+// hold before libheif decodes anything: libheif allocates and fills a grid's
+// whole picture from the grid's own header, so a few hundred bytes claiming
+// a grid of 20000 x 20000 over one small tile would cost gigabytes. Each
+// tile's size is taken from its coded stream (the HEVC sequence parameter
+// set in its hvcC property), which is what decoding it gives.
+#include "heif_grid.h"
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace imaging {
+
+namespace {
+
+struct Box {
+    char type[5] = {};
+    ByteSpan body;  // after the size and type
+};
+
+// The boxes within bytes, in order; false when one runs past the end.
+bool ReadBoxes(ByteSpan bytes, std::vector<Box>& boxes) {
+    ByteReader reader(bytes);
+    while (reader.remaining() >= 8) {
+        uint64_t size = reader.read_u32be();
+        const uint8_t* type = reader.take(4);
+        size_t header = 8;
+        if (size == 1) {  // a 64-bit size follows
+            size = uint64_t{reader.read_u32be()} << 32 | reader.read_u32be();
+            header = 16;
+        } else if (size == 0) {
+            size = header + reader.remaining();  // to the end
+        }
+        if (size < header || size - header > reader.remaining()) return false;
+        Box box;
+        std::memcpy(box.type, type, 4);
+        box.body = {reader.take(static_cast<size_t>(size - header)), static_cast<size_t>(size - header)};
+        boxes.push_back(box);
+    }
+    return true;
+}
+
+const Box* Find(const std::vector<Box>& boxes, const char* type) {
+    for (const Box& b : boxes)
+        if (std::memcmp(b.type, type, 4) == 0) return &b;
+    return nullptr;
+}
+
+uint64_t ReadSized(ByteReader& r, unsigned bytes) {
+    uint64_t v = 0;
+    for (unsigned i = 0; i < bytes; ++i) v = v << 8 | r.read_u8();
+    return v;
+}
+
+struct Size {
+    uint64_t width = 0, height = 0;
+};
+
+// Exp-Golomb and fixed-width fields of an HEVC parameter set whose emulation
+// prevention bytes are already gone; reads past the end give zeros.
+class Bits {
+public:
+    explicit Bits(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    uint32_t u(unsigned n) {
+        uint32_t v = 0;
+        for (unsigned i = 0; i < n; ++i, ++pos_)
+            v = v << 1 | (pos_ / 8 < bytes_.size() ? bytes_[pos_ / 8] >> (7 - pos_ % 8) & 1 : 0);
+        return v;
+    }
+    uint64_t ue() {
+        unsigned zeros = 0;
+        while (u(1) == 0 && zeros < 32) ++zeros;
+        return (uint64_t{1} << zeros) - 1 + u(zeros);
+    }
+    bool ok() const { return pos_ <= bytes_.size() * 8; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t pos_ = 0;
+};
+
+// pic_width_in_luma_samples and pic_height_in_luma_samples of an SPS NAL unit.
+Size SpsSize(ByteSpan nal) {
+    std::vector<uint8_t> rbsp;
+    for (size_t i = 2, zeros = 0; i < nal.size; ++i) {  // past the two-byte NAL header
+        if (zeros >= 2 && nal.data[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = nal.data[i] == 0 ? zeros + 1 : 0;
+        rbsp.push_back(nal.data[i]);
+    }
+    Bits b(std::move(rbsp));
+    b.u(4);
+    const unsigned subLayers = b.u(3);
+    b.u(1);
+    b.u(96);  // general profile, tier and level
+    bool profile[8] = {}, level[8] = {};
+    for (unsigned i = 0; i < subLayers; ++i) profile[i] = b.u(1), level[i] = b.u(1);
+    if (subLayers > 0) b.u(2 * (8 - subLayers));
+    for (unsigned i = 0; i < subLayers; ++i) b.u((profile[i] ? 88 : 0) + (level[i] ? 8 : 0));
+    b.ue();
+    if (b.ue() == 3) b.u(1);  // chroma_format_idc 4:4:4 and separate_colour_plane_flag
+    Size size;
+    size.width = b.ue();
+    size.height = b.ue();
+    return b.ok() ? size : Size{};
+}
+
+// The coded size an hvcC property gives through its SPS; zero without one.
+Size HvccSize(ByteSpan hvcc) {
+    ByteReader r(hvcc);
+    r.skip(22);
+    const unsigned arrays = r.read_u8();
+    for (unsigned a = 0; a < arrays && r.ok(); ++a) {
+        const unsigned type = r.read_u8() & 0x3F;
+        const unsigned count = r.read_u16be();
+        for (unsigned n = 0; n < count && r.ok(); ++n) {
+            const unsigned length = r.read_u16be();
+            const uint8_t* nal = r.take(length);
+            if (nal && type == 33) return SpsSize({nal, length});
+        }
+    }
+    return {};
+}
+
+// The parts of the meta box the check needs.
+struct Meta {
+    std::map<uint32_t, std::string> types;                  // item -> type
+    std::map<uint32_t, std::vector<uint32_t>> tiles;        // grid item -> its dimg references
+    std::map<uint32_t, std::vector<unsigned>> properties;   // item -> 1-based property indices
+    std::vector<Box> propertyBoxes;
+    std::map<uint32_t, ByteSpan> data;  // item -> its one extent, when it has one
+    ByteSpan idat;
+};
+
+uint32_t ReadId(ByteReader& r, bool wide) { return wide ? r.read_u32be() : r.read_u16be(); }
+
+void ReadItemTypes(ByteSpan iinf, Meta& meta) {
+    ByteReader r(iinf);
+    const unsigned version = r.read_u8();
+    r.skip(3);
+    r.skip(version == 0 ? 2 : 4);
+    std::vector<Box> entries;
+    ReadBoxes(r.rest(), entries);
+    for (const Box& e : entries) {
+        ByteReader infe(e.body);
+        const unsigned v = infe.read_u8();
+        infe.skip(3);
+        if (v < 2) continue;
+        const uint32_t id = ReadId(infe, v >= 3);
+        infe.skip(2);
+        const uint8_t* type = infe.take(4);
+        if (type) meta.types[id] = std::string(reinterpret_cast<const char*>(type), 4);
+    }
+}
+
+void ReadReferences(ByteSpan iref, Meta& meta) {
+    ByteReader r(iref);
+    const bool wide = r.read_u8() == 1;
+    r.skip(3);
+    std::vector<Box> refs;
+    ReadBoxes(r.rest(), refs);
+    for (const Box& ref : refs) {
+        if (std::memcmp(ref.type, "dimg", 4) != 0) continue;
+        ByteReader d(ref.body);
+        const uint32_t from = ReadId(d, wide);
+        const unsigned count = d.read_u16be();
+        for (unsigned i = 0; i < count && d.ok(); ++i) meta.tiles[from].push_back(ReadId(d, wide));
+    }
+}
+
+void ReadAssociations(ByteSpan ipma, Meta& meta) {
+    ByteReader r(ipma);
+    const unsigned version = r.read_u8();
+    r.skip(2);
+    const bool wideIndex = r.read_u8() & 1;
+    const uint32_t entries = r.read_u32be();
+    for (uint32_t e = 0; e < entries && r.ok(); ++e) {
+        const uint32_t id = ReadId(r, version >= 1);
+        const unsigned count = r.read_u8();
+        for (unsigned i = 0; i < count && r.ok(); ++i)
+            meta.properties[id].push_back(wideIndex ? r.read_u16be() & 0x7FFF : r.read_u8() & 0x7F);
+    }
+}
+
+// Where each item of one extent lies: in the file, or in the idat box.
+void ReadLocations(ByteSpan iloc, ByteSpan file, Meta& meta) {
+    ByteReader r(iloc);
+    const unsigned version = r.read_u8();
+    r.skip(3);
+    const unsigned sizes = r.read_u8(), more = r.read_u8();
+    const unsigned offsetSize = sizes >> 4, lengthSize = sizes & 15, baseSize = more >> 4;
+    const unsigned indexSize = version >= 1 ? more & 15 : 0;
+    const uint32_t items = version < 2 ? r.read_u16be() : r.read_u32be();
+    for (uint32_t i = 0; i < items && r.ok(); ++i) {
+        const uint32_t id = ReadId(r, version >= 2);
+        const unsigned method = version >= 1 ? r.read_u16be() & 15 : 0;
+        r.skip(2);
+        const uint64_t base = ReadSized(r, baseSize);
+        const unsigned extents = r.read_u16be();
+        for (unsigned x = 0; x < extents && r.ok(); ++x) {
+            ReadSized(r, indexSize);
+            const uint64_t offset = base + ReadSized(r, offsetSize), length = ReadSized(r, lengthSize);
+            const ByteSpan in = method == 1 ? meta.idat : file;
+            if (extents == 1 && offset <= in.size && length <= in.size - offset)
+                meta.data[id] = {in.data + offset, static_cast<size_t>(length ? length : in.size - offset)};
+        }
+    }
+}
+
+Size TileSize(const Meta& meta, uint32_t tile) {
+    const auto found = meta.properties.find(tile);
+    if (found == meta.properties.end()) return {};
+    for (unsigned index : found->second)
+        if (index >= 1 && index <= meta.propertyBoxes.size() &&
+            std::memcmp(meta.propertyBoxes[index - 1].type, "hvcC", 4) == 0)
+            return HvccSize(meta.propertyBoxes[index - 1].body);
+    return {};
+}
+
+// A grid's tiles, all of one coded size, must cover its output picture.
+bool GridCovered(const Meta& meta, uint32_t grid) {
+    const auto data = meta.data.find(grid);
+    const auto tiles = meta.tiles.find(grid);
+    if (data == meta.data.end() || tiles == meta.tiles.end()) return false;
+    ByteReader r(data->second);
+    r.skip(1);
+    const bool wide = r.read_u8() & 1;
+    const uint64_t rows = r.read_u8() + 1u, columns = r.read_u8() + 1u;
+    const uint64_t width = ReadSized(r, wide ? 4 : 2), height = ReadSized(r, wide ? 4 : 2);
+    if (!r.ok() || tiles->second.size() != rows * columns) return false;
+    const Size first = TileSize(meta, tiles->second.front());
+    for (uint32_t tile : tiles->second) {
+        const Size s = TileSize(meta, tile);
+        if (s.width != first.width || s.height != first.height) return false;
+    }
+    return first.width * columns >= width && first.height * rows >= height;
+}
+
+}  // namespace
+
+Outcome CheckGrids(ByteSpan file) {
+    std::vector<Box> top, inMeta, inIprp, inIpco;
+    if (!ReadBoxes(file, top)) return Outcome::CutShort;
+    const Box* meta = Find(top, "meta");
+    if (!meta || meta->body.size < 4 || !ReadBoxes({meta->body.data + 4, meta->body.size - 4}, inMeta))
+        return Outcome::BadHeader;
+    Meta m;
+    if (const Box* idat = Find(inMeta, "idat")) m.idat = idat->body;
+    if (const Box* iinf = Find(inMeta, "iinf")) ReadItemTypes(iinf->body, m);
+    if (const Box* iref = Find(inMeta, "iref")) ReadReferences(iref->body, m);
+    if (const Box* iloc = Find(inMeta, "iloc")) ReadLocations(iloc->body, file, m);
+    const Box* iprp = Find(inMeta, "iprp");
+    if (iprp && ReadBoxes(iprp->body, inIprp)) {
+        if (const Box* ipco = Find(inIprp, "ipco")) ReadBoxes(ipco->body, m.propertyBoxes);
+        if (const Box* ipma = Find(inIprp, "ipma")) ReadAssociations(ipma->body, m);
+    }
+    for (const auto& [id, type] : m.types)
+        if (type == "grid" && !GridCovered(m, id)) return Outcome::BadHeader;
+    return Outcome::Decoded;
+}
+
+}  // namespace imaging
