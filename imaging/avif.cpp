@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "formats.h"
+#include "heif_items.h"
 #include "limits.h"
 
 namespace imaging {
@@ -122,6 +123,7 @@ Outcome DecodeAvif(ByteSpan file, Picture& out) {
     if (const Outcome o = FromResult(avifDecoderParse(decoder.get())); o != Outcome::Decoded) return o;
     // The size the header claims, checked before any picture data is decoded.
     if (!PictureSizeAllowed(decoder->image->width, decoder->image->height)) return Outcome::TooLarge;
+    if (const Outcome o = CheckItemSizes(file); o != Outcome::Decoded) return o;
     if (const Outcome o = FromResult(avifDecoderNextImage(decoder.get())); o != Outcome::Decoded) return o;
     const avifImage& image = *decoder->image;
     Picture decoded;

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "formats.h"
-#include "heif_grid.h"
+#include "heif_items.h"
 #include "limits.h"
 #include "pixel_rows.h"
 
@@ -72,7 +72,7 @@ Outcome ReadHeader(heif_context* ctx, Handle& handle, Header& header) {
 Outcome CheckHeader(const Header& header, ByteSpan file) {
     if (header.width < 1 || header.height < 1) return Outcome::BadHeader;
     if (!PictureSizeAllowed(header.width, header.height)) return Outcome::TooLarge;
-    return CheckGrids(file);
+    return CheckItemSizes(file);
 }
 
 // Interleaved 8-bit RGB, or RGBA with alpha; tiles decoded in this thread.

@@ -2,6 +2,8 @@
 
 #include <turbojpeg.h>
 
+#include "codec_tools.h"
+
 #include <cstdint>
 #include <map>
 #include <stdexcept>
@@ -219,6 +221,111 @@ Bytes IcoBmpClaim(uint32_t w, uint32_t h) {
     return IcoAround(inner, 32);
 }
 
+// --- formats written by their codec packages' tools ---------------------------
+
+// What a tool writes of the pictures: the command has {in} for the input
+// PNGs and {out} for the file it writes.
+Bytes Encoded(const std::string& name, std::string command, const std::vector<Image>& images) {
+    std::string inputs;
+    for (size_t i = 0; i < images.size(); ++i)
+        inputs += " '" + tools::WritePng(name + "." + std::to_string(i) + ".png", images[i]) + "'";
+    const std::string out = fixtures::TempDir() + "/" + name;
+    command.replace(command.find("{in}"), 4, inputs);
+    command.replace(command.find("{out}"), 5, "'" + out + "'");
+    Bytes file = tools::Output(command, out);
+    if (file.empty()) throw std::runtime_error("cannot write " + name + ": " + command);
+    return file;
+}
+
+size_t Locate(const Bytes& b, const char* text, size_t from = 0) {
+    const std::string s(b.begin(), b.end());
+    const size_t at = s.find(text, from);
+    if (at == std::string::npos) throw std::runtime_error(std::string("no ") + text);
+    return at;
+}
+
+// A lossy WebP's frame header (the VP8 chunk's data starts at byte 20): 14
+// bits of width and of height after the start code.
+Bytes WebpLossyClaim(uint32_t w, uint32_t h) {
+    Bytes webp = Encoded("claim-lossy.webp", "cwebp -quiet -q 70 {in} -o {out}", {fixtures::Pattern(16, 16)});
+    SetU16(webp, 26, w);
+    SetU16(webp, 28, h);
+    return webp;
+}
+
+// A lossless WebP's header (byte 21 on): 14 bits of width - 1 and of height - 1.
+Bytes WebpLosslessClaim(uint32_t w, uint32_t h) {
+    Bytes webp = Encoded("claim-lossless.webp", "cwebp -quiet -lossless {in} -o {out}", {fixtures::Pattern(4, 4)});
+    const uint32_t bits = uint32_t(webp.at(21)) | webp.at(22) << 8 | webp.at(23) << 16 | uint32_t(webp.at(24)) << 24;
+    SetU32(webp, 21, (bits & 0xF0000000u) | (w - 1) | (h - 1) << 14);
+    return webp;
+}
+
+// An animation's canvas (the VP8X chunk): 24 bits of width - 1 and of height - 1.
+Bytes WebpCanvasClaim(uint32_t w, uint32_t h) {
+    Bytes webp = Encoded("claim-canvas.webp", "img2webp -lossless {in} -o {out}",
+                         {fixtures::Pattern(4, 4), fixtures::Pattern(4, 4)});
+    for (int i = 0; i < 3; ++i) webp.at(24 + i) = uint8_t((w - 1) >> (8 * i)), webp.at(27 + i) = uint8_t((h - 1) >> (8 * i));
+    return webp;
+}
+
+// Every ispe property (the claimed size) of a HEIF or AVIF file set to w x h.
+Bytes IspeClaim(Bytes file, uint32_t w, uint32_t h) {
+    for (size_t at = Locate(file, "ispe"); at != std::string::npos;) {
+        SetU32be(file, at + 8, w);
+        SetU32be(file, at + 12, h);
+        const std::string s(file.begin(), file.end());
+        at = s.find("ispe", at + 4);
+    }
+    return file;
+}
+
+Bytes HeicClaim(uint32_t w, uint32_t h) {
+    return IspeClaim(Encoded("claim.heic", "heif-enc -q 50 -o {out} {in}", {fixtures::Pattern(64, 64)}), w, h);
+}
+
+// heif-enc writes a picture whose sides are not multiples of 64 as a grid of
+// 64 x 64 tiles; this one's grid (in the idat box) claims w x h of one tile.
+Bytes HeicGridClaim(uint32_t w, uint32_t h, bool tileToo) {
+    Bytes heic = Encoded("claim-grid.heic", "heif-enc -q 50 -o {out} {in}", {fixtures::Pattern(37, 29)});
+    const size_t idat = Locate(heic, "idat");
+    SetU16be(heic, idat + 8, w);
+    SetU16be(heic, idat + 10, h);
+    for (size_t at = Locate(heic, "ispe"); at != std::string::npos;) {
+        const bool tile = heic.at(at + 11) == 64;
+        if (!tile || tileToo) SetU32be(heic, at + 8, w), SetU32be(heic, at + 12, h);
+        const std::string s(heic.begin(), heic.end());
+        at = s.find("ispe", at + 4);
+    }
+    return heic;
+}
+
+Bytes AvifClaim(uint32_t w, uint32_t h) {
+    return IspeClaim(Encoded("claim.avif", "avifenc -s 10 {in} {out}", {fixtures::Pattern(16, 16)}), w, h);
+}
+
+// A JPEG XL codestream of headers alone: the size header with 30-bit height
+// and width, and metadata left at its defaults.
+Bytes JxlClaim(uint32_t w, uint32_t h) {
+    std::vector<bool> bits;
+    auto put = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) bits.push_back(v >> i & 1);
+    };
+    put(0, 1);  // not a small size
+    put(3, 2), put(h - 1, 30);
+    put(0, 3);  // no aspect ratio: the width follows
+    put(3, 2), put(w - 1, 30);
+    put(1, 1);  // all metadata at its defaults
+    Bytes jxl = {0xFF, 0x0A};
+    for (size_t i = 0; i < bits.size(); i += 8) {
+        uint8_t byte = 0;
+        for (size_t j = 0; j < 8 && i + j < bits.size(); ++j) byte |= uint8_t(bits[i + j] << j);
+        jxl.push_back(byte);
+    }
+    jxl.resize(jxl.size() + 64, 0);
+    return jxl;
+}
+
 }  // namespace
 
 Bytes EncodeGif(const Image& image) {
@@ -309,6 +416,19 @@ std::vector<Named> GoodFiles() {
         {"pattern.jpg", EncodeJpeg(fixtures::Pattern(24, 17))},
         {"bmp-entry.ico", EncodeIco(soft, false)},
         {"png-entry.ico", EncodeIco(soft, true)},
+        {"lossy.webp", Encoded("lossy.webp", "cwebp -quiet -q 70 {in} -o {out}", {fixtures::Pattern(13, 11)})},
+        {"lossless-alpha.webp", Encoded("lossless-alpha.webp", "cwebp -quiet -lossless -exact {in} -o {out}", {soft})},
+        {"animated.webp", Encoded("animated.webp", "img2webp -lossy {in} -o {out}", {clear, fixtures::Pattern(9, 7)})},
+        {"pattern.heic", Encoded("pattern.heic", "heif-enc -q 50 -o {out} {in}", {fixtures::Pattern(64, 64)})},
+        {"alpha-grid.heic", Encoded("alpha-grid.heic", "heif-enc -q 50 -o {out} {in}", {soft})},
+        {"yuv420.avif", Encoded("yuv420.avif", "avifenc -s 10 -y 420 {in} {out}", {fixtures::Pattern(13, 11)})},
+        {"alpha-10-bit.avif", Encoded("alpha-10-bit.avif", "avifenc -s 10 -d 10 {in} {out}", {soft})},
+        {"transformed.avif", Encoded("transformed.avif", "avifenc -s 10 -y 444 --crop 1,2,10,8 --irot 1 --imir 0 {in} {out}",
+                                     {fixtures::Pattern(13, 11)})},
+        {"grid.avif", Encoded("grid.avif", "avifenc -s 10 -g 2x1 {in} {out}", {fixtures::Pattern(128, 64)})},
+        {"sequence.avif", Encoded("sequence.avif", "avifenc -s 10 {in} {out}", {clear, fixtures::Pattern(9, 7)})},
+        {"lossy.jxl", Encoded("lossy.jxl", "cjxl -e 3 -d 1 {in} {out}", {fixtures::Pattern(13, 11)})},
+        {"lossless-alpha.jxl", Encoded("lossless-alpha.jxl", "cjxl -e 3 -d 0 {in} {out}", {soft})},
     };
 }
 
@@ -331,6 +451,15 @@ std::vector<Claim> HugeClaims() {
         {{"jpeg-65535x10923.jpg", JpegClaim(65535, 10923)}, true},
         {{"ico-bmp-100000x100000.ico", IcoBmpClaim(100000, 100000)}, true},
         {{"ico-png-100000x100000.ico", IcoAround(PngClaim(100000, 100000, 6), 32)}, true},
+        {{"webp-canvas-65536x32768.webp", WebpCanvasClaim(65536, 32768)}, true},
+        {{"heic-100000x100000.heic", HeicClaim(100000, 100000)}, true},
+        // Within libheif's own limit, which let it spend 4 GB on this one.
+        {{"heic-27000x27000.heic", HeicClaim(27000, 27000)}, true},
+        {{"heic-grid-65535x65535.heic", HeicGridClaim(65535, 65535, false)}, true},
+        {{"avif-100000x100000.avif", AvifClaim(100000, 100000)}, true},
+        {{"avif-27000x27000.avif", AvifClaim(27000, 27000)}, true},
+        {{"jxl-1000000x1000000.jxl", JxlClaim(1000000, 1000000)}, true},
+        {{"jxl-wide.jxl", JxlClaim(wide, 1)}, true},
         // Frames that could exist (1.2 GB each) from files of a few hundred bytes.
         {{"bmp-20000x20000.bmp", BmpClaim(20000, 20000, 24, 0)}, false},
         {{"png-20000x20000.png", PngClaim(20000, 20000, 2)}, false},
@@ -340,6 +469,14 @@ std::vector<Claim> HugeClaims() {
         // Whole, with its end marker, but with the scan of a 16 x 16 picture.
         {{"jpeg-8369x65534-whole.jpg", JpegClaim(8369, 65534, true)}, false},
         {{"ico-bmp-20000x20000.ico", IcoBmpClaim(20000, 20000)}, false},
+        {{"webp-lossy-16383x16383.webp", WebpLossyClaim(16383, 16383)}, false},
+        {{"webp-lossless-16384x16384.webp", WebpLosslessClaim(16384, 16384)}, false},
+        {{"heic-20000x20000.heic", HeicClaim(20000, 20000)}, false},
+        // A grid of one small tile, the tile honest or claiming the grid's size.
+        {{"heic-grid-20000x20000.heic", HeicGridClaim(20000, 20000, false)}, false},
+        {{"heic-grid-tile-20000x20000.heic", HeicGridClaim(20000, 20000, true)}, false},
+        {{"avif-16384x16384.avif", AvifClaim(16384, 16384)}, false},
+        {{"jxl-20000x20000.jxl", JxlClaim(20000, 20000)}, false},
         // Small pictures whose structures claim huge buffers.
         {{"tiff-huge-tile.tif", TiffHugeTile()}, false},
         {{"tiff-tall-strip.tif", TiffTallStrip(1)}, false},

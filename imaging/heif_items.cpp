@@ -1,10 +1,12 @@
-// What a HEIF file's grid images claim, checked against what their tiles
-// hold before libheif decodes anything: libheif allocates and fills a grid's
-// whole picture from the grid's own header, so a few hundred bytes claiming
-// a grid of 20000 x 20000 over one small tile would cost gigabytes. Each
-// tile's size is taken from its coded stream (the HEVC sequence parameter
-// set in its hvcC property), which is what decoding it gives.
-#include "heif_grid.h"
+// The sizes a HEIF or AVIF file's items claim, checked against what their
+// coded streams hold before any decoder runs. libheif allocates and fills a
+// grid's whole picture from the grid's header, and libavif an image's whole
+// planes from its ispe property, so a few hundred bytes claiming 20000 x
+// 20000 over one small coded picture would cost gigabytes. A coded picture's
+// size is taken from its stream (the HEVC sequence parameter set in the hvcC
+// property, the AV1 sequence header in the item's data), which is what
+// decoding it gives.
+#include "heif_items.h"
 
 #include <cstring>
 #include <map>
@@ -127,6 +129,62 @@ Size HvccSize(ByteSpan hvcc) {
     return {};
 }
 
+// The largest frame an AV1 sequence header allows, from the first sequence
+// header OBU among an item's OBUs.
+Size Av1Size(ByteSpan data) {
+    ByteReader r(data);
+    while (r.remaining() > 0) {
+        const uint8_t header = r.read_u8();
+        if (header & 4) r.skip(1);  // extension
+        uint64_t size = r.remaining();
+        if (header & 2) {  // a LEB128 size follows
+            size = 0;
+            for (unsigned i = 0, more = 1; i < 8 && more && r.ok(); ++i) {
+                const uint8_t byte = r.read_u8();
+                size |= uint64_t{byte & 0x7Fu} << (7 * i);
+                more = byte & 0x80;
+            }
+        }
+        if (!r.ok() || size > r.remaining()) return {};
+        const uint8_t* obu = r.take(static_cast<size_t>(size));
+        if ((header >> 3 & 15) != 1) continue;
+        Bits b(std::vector<uint8_t>(obu, obu + size));
+        b.u(4);  // seq_profile, still_picture
+        if (b.u(1)) {  // reduced_still_picture_header
+            b.u(5);
+        } else {
+            unsigned delayBits = 0;
+            bool decoderModel = false;
+            if (b.u(1)) {  // timing_info
+                b.u(64);
+                if (b.u(1)) {  // equal_picture_interval: num_ticks_per_picture_minus_1 as uvlc
+                    unsigned zeros = 0;
+                    while (b.u(1) == 0 && zeros < 32) ++zeros;
+                    b.u(zeros);
+                }
+                if ((decoderModel = b.u(1))) {
+                    delayBits = b.u(5) + 1;
+                    b.u(32 + 5 + 5);
+                }
+            }
+            const bool displayDelay = b.u(1);
+            const unsigned points = b.u(5) + 1;
+            for (unsigned i = 0; i < points; ++i) {
+                b.u(12);
+                if (b.u(5) > 7) b.u(1);
+                if (decoderModel && b.u(1)) b.u(2 * delayBits + 1);
+                if (displayDelay && b.u(1)) b.u(4);
+            }
+        }
+        const unsigned widthBits = b.u(4) + 1, heightBits = b.u(4) + 1;
+        Size s;
+        s.width = uint64_t{b.u(widthBits)} + 1;
+        s.height = uint64_t{b.u(heightBits)} + 1;
+        return b.ok() ? s : Size{};
+    }
+    return {};
+}
+
 // The parts of the meta box the check needs.
 struct Meta {
     std::map<uint32_t, std::string> types;                  // item -> type
@@ -212,14 +270,38 @@ void ReadLocations(ByteSpan iloc, ByteSpan file, Meta& meta) {
     }
 }
 
-Size TileSize(const Meta& meta, uint32_t tile) {
-    const auto found = meta.properties.find(tile);
-    if (found == meta.properties.end()) return {};
+// The item's property of a type; null when it has none.
+const Box* Property(const Meta& meta, uint32_t item, const char* type) {
+    const auto found = meta.properties.find(item);
+    if (found == meta.properties.end()) return nullptr;
     for (unsigned index : found->second)
         if (index >= 1 && index <= meta.propertyBoxes.size() &&
-            std::memcmp(meta.propertyBoxes[index - 1].type, "hvcC", 4) == 0)
-            return HvccSize(meta.propertyBoxes[index - 1].body);
-    return {};
+            std::memcmp(meta.propertyBoxes[index - 1].type, type, 4) == 0)
+            return &meta.propertyBoxes[index - 1];
+    return nullptr;
+}
+
+// What decoding a coded item gives; zero when its stream does not say.
+Size CodedSize(const Meta& meta, uint32_t item) {
+    const auto type = meta.types.find(item);
+    if (type == meta.types.end()) return {};
+    if (type->second == "hvc1") {
+        const Box* hvcc = Property(meta, item, "hvcC");
+        return hvcc ? HvccSize(hvcc->body) : Size{};
+    }
+    const auto data = meta.data.find(item);
+    return type->second == "av01" && data != meta.data.end() ? Av1Size(data->second) : Size{};
+}
+
+// A coded item's ispe may not claim more than its stream holds.
+bool ClaimHeld(const Meta& meta, uint32_t item) {
+    const Box* ispe = Property(meta, item, "ispe");
+    if (!ispe) return true;
+    ByteReader r(ispe->body);
+    r.skip(4);
+    const uint64_t width = r.read_u32be(), height = r.read_u32be();
+    const Size coded = CodedSize(meta, item);
+    return width <= coded.width && height <= coded.height;
 }
 
 // A grid's tiles, all of one coded size, must cover its output picture.
@@ -233,9 +315,9 @@ bool GridCovered(const Meta& meta, uint32_t grid) {
     const uint64_t rows = r.read_u8() + 1u, columns = r.read_u8() + 1u;
     const uint64_t width = ReadSized(r, wide ? 4 : 2), height = ReadSized(r, wide ? 4 : 2);
     if (!r.ok() || tiles->second.size() != rows * columns) return false;
-    const Size first = TileSize(meta, tiles->second.front());
+    const Size first = CodedSize(meta, tiles->second.front());
     for (uint32_t tile : tiles->second) {
-        const Size s = TileSize(meta, tile);
+        const Size s = CodedSize(meta, tile);
         if (s.width != first.width || s.height != first.height) return false;
     }
     return first.width * columns >= width && first.height * rows >= height;
@@ -243,11 +325,12 @@ bool GridCovered(const Meta& meta, uint32_t grid) {
 
 }  // namespace
 
-Outcome CheckGrids(ByteSpan file) {
-    std::vector<Box> top, inMeta, inIprp, inIpco;
+Outcome CheckItemSizes(ByteSpan file) {
+    std::vector<Box> top, inMeta, inIprp;
     if (!ReadBoxes(file, top)) return Outcome::CutShort;
     const Box* meta = Find(top, "meta");
-    if (!meta || meta->body.size < 4 || !ReadBoxes({meta->body.data + 4, meta->body.size - 4}, inMeta))
+    if (!meta) return Outcome::Decoded;  // a sequence alone: no items
+    if (meta->body.size < 4 || !ReadBoxes({meta->body.data + 4, meta->body.size - 4}, inMeta))
         return Outcome::BadHeader;
     Meta m;
     if (const Box* idat = Find(inMeta, "idat")) m.idat = idat->body;
@@ -259,8 +342,10 @@ Outcome CheckGrids(ByteSpan file) {
         if (const Box* ipco = Find(inIprp, "ipco")) ReadBoxes(ipco->body, m.propertyBoxes);
         if (const Box* ipma = Find(inIprp, "ipma")) ReadAssociations(ipma->body, m);
     }
-    for (const auto& [id, type] : m.types)
+    for (const auto& [id, type] : m.types) {
         if (type == "grid" && !GridCovered(m, id)) return Outcome::BadHeader;
+        if ((type == "hvc1" || type == "av01") && !ClaimHeld(m, id)) return Outcome::BadHeader;
+    }
     return Outcome::Decoded;
 }
 

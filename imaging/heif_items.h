@@ -1,0 +1,17 @@
+#ifndef IMAGING_HEIF_ITEMS_H
+#define IMAGING_HEIF_ITEMS_H
+
+#include "byte_reader.h"
+#include "outcome.h"
+
+namespace imaging {
+
+// Decoded when the sizes a HEIF or AVIF file's items claim are held by their
+// coded streams: every grid covered by its tiles, no coded picture smaller
+// than its ispe property says. BadHeader when one claims more; CutShort when
+// a box runs past the end.
+Outcome CheckItemSizes(ByteSpan file);
+
+}  // namespace imaging
+
+#endif
