@@ -6,7 +6,8 @@
 //
 // The whole file is handed over at once and the input is never closed: when
 // the file ends early, libjxl asks for more and the file is refused, where
-// closing the input would make this version of libjxl print a message.
+// closing the input would make it print a message. It prints one for every
+// error in a damaged file too, which quiet_library.cpp turns off.
 #include <jxl/decode.h>
 
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "formats.h"
 #include "limits.h"
 #include "pixel_rows.h"
+#include "quiet_library.h"
 
 namespace imaging {
 
@@ -53,6 +55,8 @@ Outcome Prepare(JxlDecoder* dec, Picture& picture) {
 }  // namespace
 
 Outcome DecodeJxl(ByteSpan file, Picture& out) {
+    // Better no picture than a message on the host's standard error.
+    if (!QuietenLibraryOf(reinterpret_cast<const void*>(&JxlDecoderCreate))) return Outcome::Unsupported;
     const JxlHandle dec(JxlDecoderCreate(nullptr));
     if (!dec) return Outcome::OutOfMemory;
     if (JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||

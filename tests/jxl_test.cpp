@@ -188,8 +188,8 @@ TEST(JxlOrientation, AppliedAsDjxlAppliesIt) {
     }
 }
 
-// A file cut anywhere is refused, and libjxl says nothing about it.
-TEST(JxlDamage, CutFilesAreRefusedSilently) {
+// A file cut anywhere or damaged is refused, and libjxl says nothing about it.
+TEST(JxlDamage, CutOrDamagedFilesAreRefusedSilently) {
     const Bytes file = Cjxl("cut", tools::WritePng("cut.png", fixtures::Pattern(40, 30)), "-d 1");
     ASSERT_FALSE(file.empty());
     for (size_t keep : {size_t(2), size_t(12), file.size() / 2, file.size() - 1}) {
@@ -200,6 +200,13 @@ TEST(JxlDamage, CutFilesAreRefusedSilently) {
         EXPECT_TRUE(picture.empty());
         EXPECT_EQ(printed, "");
     }
+    Bytes damaged = file;
+    for (size_t i = 30; i < damaged.size(); i += 7) damaged[i] ^= 0x5A;
+    Picture picture;
+    Outcome outcome = Outcome::Decoded;
+    EXPECT_EQ(fixtures::StderrOf([&] { outcome = Decode(damaged, picture); }), "");
+    EXPECT_NE(outcome, Outcome::Decoded);
+    EXPECT_TRUE(picture.empty());
 }
 
 }  // namespace
