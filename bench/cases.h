@@ -22,6 +22,10 @@ const Case kLoadCases[] = {
     {"tiff_lzw_1920x1080", Format::Tiff, 1920, 1080},
     {"ico_bmp32_256x256", Format::IcoBmp, 256, 256},
     {"ico_png_256x256", Format::IcoPng, 256, 256},
+    {"webp_q80_1920x1080", Format::Webp, 1920, 1080},
+    {"heic_q80_1920x1080", Format::Heif, 1920, 1080},
+    {"avif_420_1920x1080", Format::Avif, 1920, 1080},
+    {"jxl_d1_1920x1080", Format::Jxl, 1920, 1080},
 };
 
 }  // namespace bench

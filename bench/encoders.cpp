@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include <unistd.h>
 
@@ -109,5 +110,41 @@ Bytes EncodeTiff(const Rgb& p) {
     if (!ok || !file.size) throw std::runtime_error("TIFF encoding failed");
     return Bytes(file.data.get(), file.data.get() + file.size);
 }
+
+namespace {
+
+// What a command-line encoder makes of the picture, written as a PNG first:
+// `command` has {in} and {out} for the two files.
+Bytes EncodeWithTool(const Rgb& p, std::string command, const char* extension) {
+    char dir[] = "/tmp/filecamera-encode-XXXXXX";
+    if (!mkdtemp(dir)) throw std::runtime_error("cannot make a temporary directory");
+    const std::string in = std::string(dir) + "/in.png", out = std::string(dir) + "/out." + extension;
+    const Bytes png = EncodePng(p);
+    FILE* f = std::fopen(in.c_str(), "wb");
+    const bool written = f && std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    if (f) std::fclose(f);
+    command.replace(command.find("{in}"), 4, "'" + in + "'");
+    command.replace(command.find("{out}"), 5, "'" + out + "'");
+    Bytes encoded;
+    if (written && std::system((command + " >/dev/null 2>&1").c_str()) == 0) {
+        if (FILE* e = std::fopen(out.c_str(), "rb")) {
+            uint8_t buffer[65536];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, e)) > 0;) encoded.insert(encoded.end(), buffer, buffer + n);
+            std::fclose(e);
+        }
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    rmdir(dir);
+    if (encoded.empty()) throw std::runtime_error("encoding failed: " + command);
+    return encoded;
+}
+
+}  // namespace
+
+Bytes EncodeWebp(const Rgb& p) { return EncodeWithTool(p, "cwebp -quiet -q 80 {in} -o {out}", "webp"); }
+Bytes EncodeHeif(const Rgb& p) { return EncodeWithTool(p, "heif-enc -q 80 -o {out} {in}", "heic"); }
+Bytes EncodeAvif(const Rgb& p) { return EncodeWithTool(p, "avifenc -s 8 -y 420 --min 10 --max 16 {in} {out}", "avif"); }
+Bytes EncodeJxl(const Rgb& p) { return EncodeWithTool(p, "cjxl -d 1 {in} {out}", "jxl"); }
 
 }  // namespace bench

@@ -9,10 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <avif/avif.h>
 #include <gif_lib.h>
+#include <jxl/decode.h>
+#include <libheif/heif.h>
 #include <spng.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
+#include <webp/decode.h>
 
 namespace bench {
 
@@ -161,6 +165,70 @@ size_t DecodeTiffRgba(const std::string& path) {
     return bytes;
 }
 
+size_t DecodeWebpBgr(const std::string& path) {
+    const ByteView file = ReadFile(path);
+    int w = 0, h = 0;
+    if (!file.size || !WebPGetInfo(file.data, file.size, &w, &h)) return 0;
+    const size_t bytes = size_t(w) * size_t(h) * 3;
+    return WebPDecodeBGRInto(file.data, file.size, Output(bytes), bytes, w * 3) ? bytes : 0;
+}
+
+size_t DecodeHeifRgb(const std::string& path) {
+    const ByteView file = ReadFile(path);
+    heif_context* ctx = heif_context_alloc();
+    heif_context_set_max_decoding_threads(ctx, 0);
+    heif_image_handle* handle = nullptr;
+    heif_image* image = nullptr;
+    size_t bytes = 0;
+    if (heif_context_read_from_memory_without_copy(ctx, file.data, file.size, nullptr).code == heif_error_Ok &&
+        heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok &&
+        heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code == heif_error_Ok)
+        bytes = size_t(heif_image_get_width(image, heif_channel_interleaved)) *
+                size_t(heif_image_get_height(image, heif_channel_interleaved)) * 3;
+    heif_image_release(image);
+    heif_image_handle_release(handle);
+    heif_context_free(ctx);
+    return bytes;
+}
+
+size_t DecodeAvifBgr(const std::string& path) {
+    const ByteView file = ReadFile(path);
+    avifDecoder* decoder = avifDecoderCreate();
+    decoder->maxThreads = 1;
+    size_t bytes = 0;
+    if (avifDecoderSetIOMemory(decoder, file.data, file.size) == AVIF_RESULT_OK &&
+        avifDecoderParse(decoder) == AVIF_RESULT_OK && avifDecoderNextImage(decoder) == AVIF_RESULT_OK) {
+        avifRGBImage rgb;
+        avifRGBImageSetDefaults(&rgb, decoder->image);
+        rgb.format = AVIF_RGB_FORMAT_BGR;
+        rgb.depth = 8;
+        rgb.rowBytes = rgb.width * 3;
+        bytes = size_t(rgb.rowBytes) * rgb.height;
+        rgb.pixels = Output(bytes);
+        if (avifImageYUVToRGB(decoder->image, &rgb) != AVIF_RESULT_OK) bytes = 0;
+    }
+    avifDecoderDestroy(decoder);
+    return bytes;
+}
+
+size_t DecodeJxlRgb(const std::string& path) {
+    const ByteView file = ReadFile(path);
+    JxlDecoder* dec = JxlDecoderCreate(nullptr);
+    JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE);
+    JxlDecoderSetInput(dec, file.data, file.size);
+    const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    size_t bytes = 0;
+    for (JxlDecoderStatus status; (status = JxlDecoderProcessInput(dec)) != JXL_DEC_FULL_IMAGE;) {
+        if (status != JXL_DEC_BASIC_INFO || JxlDecoderImageOutBufferSize(dec, &format, &bytes) != JXL_DEC_SUCCESS ||
+            JxlDecoderSetImageOutBuffer(dec, &format, Output(bytes), bytes) != JXL_DEC_SUCCESS) {
+            bytes = 0;
+            break;
+        }
+    }
+    JxlDecoderDestroy(dec);
+    return bytes;
+}
+
 size_t CopyPixels(const std::string& path, size_t pixelOffset) {
     const ByteView file = ReadFile(path);
     if (file.size <= pixelOffset) return 0;
@@ -187,6 +255,10 @@ size_t Floor(Format format, const std::string& path) {
     case Format::Tiff: return DecodeTiffRgba(path);
     case Format::IcoBmp: return CopyPixels(path, kIcoBmpPixelOffset);
     case Format::IcoPng: return DecodeIcoPngRgba8(path);
+    case Format::Webp: return DecodeWebpBgr(path);
+    case Format::Heif: return DecodeHeifRgb(path);
+    case Format::Avif: return DecodeAvifBgr(path);
+    case Format::Jxl: return DecodeJxlRgb(path);
     }
     return 0;
 }

@@ -17,6 +17,10 @@ size_t DecodePngRgb8(const std::string& path);   // libspng, SPNG_FMT_RGB8
 size_t DecodeGifIndices(const std::string& path);  // giflib, first frame's indices
 size_t DecodeTiffRgba(const std::string& path);  // libtiff's RGBA interface, top-left
 size_t DecodeIcoPngRgba8(const std::string& path);  // the icon's PNG entry, SPNG_FMT_RGBA8
+size_t DecodeWebpBgr(const std::string& path);  // libwebp, MODE_BGR into kept memory
+size_t DecodeHeifRgb(const std::string& path);  // libheif, interleaved RGB, tiles in the calling thread
+size_t DecodeAvifBgr(const std::string& path);  // libavif, one thread, BGR into kept memory
+size_t DecodeJxlRgb(const std::string& path);   // libjxl, no thread pool, RGB into kept memory
 // Reads the file and copies its bytes from pixelOffset on once: the floor of
 // any uncompressed format.
 size_t CopyPixels(const std::string& path, size_t pixelOffset);

@@ -82,6 +82,10 @@ Bytes Encode(Format format, const Rgb& picture) {
     case Format::Tiff: return EncodeTiff(picture);
     case Format::IcoBmp: return EncodeIcoBmp32(picture);
     case Format::IcoPng: return EncodeIcoPng(picture);
+    case Format::Webp: return EncodeWebp(picture);
+    case Format::Heif: return EncodeHeif(picture);
+    case Format::Avif: return EncodeAvif(picture);
+    case Format::Jxl: return EncodeJxl(picture);
     }
     return {};
 }

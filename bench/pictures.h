@@ -30,13 +30,18 @@ Bytes EncodeTiff(const Rgb& picture);               // 8-bit RGB, LZW with horiz
 Bytes EncodeBmp24(const Rgb& picture);              // BI_RGB, bottom-up
 Bytes EncodeIcoBmp32(const Rgb& picture);           // one 32-bit BMP entry, opaque
 Bytes EncodeIcoPng(const Rgb& picture);             // one PNG entry
+// Through the codec packages' own command-line encoders, from a PNG.
+Bytes EncodeWebp(const Rgb& picture);  // cwebp, lossy, quality 80
+Bytes EncodeHeif(const Rgb& picture);  // heif-enc, HEVC, quality 80, 4:2:0
+Bytes EncodeAvif(const Rgb& picture);  // avifenc, 8-bit 4:2:0, quantizers 10 to 16, speed 8
+Bytes EncodeJxl(const Rgb& picture);   // cjxl, lossy, distance 1
 
 // Where the pixel rows of a file written by EncodeBmp24 or EncodeIcoBmp32 start.
 const size_t kBmpPixelOffset = 14 + 40;
 const size_t kIcoBmpPixelOffset = 6 + 16 + 40;
 const size_t kIcoImageOffset = 6 + 16;
 
-enum class Format { Jpeg, Png, Bmp, Gif, Tiff, IcoBmp, IcoPng };
+enum class Format { Jpeg, Png, Bmp, Gif, Tiff, IcoBmp, IcoPng, Webp, Heif, Avif, Jxl };
 
 // The path of a generated file of that format and size, written once per
 // process into a temporary directory that goes when the process ends.

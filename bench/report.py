@@ -18,6 +18,10 @@ LOAD_LIMITS = [  # (case prefix, limit of load / floor)
     ("gif_", 1.3),
     ("tiff_", 1.3),
     ("ico_", 1.3),
+    ("webp_", 1.15),
+    ("heic_", 1.15),
+    ("avif_", 1.15),
+    ("jxl_", 1.15),
 ]
 GRAB_LIMIT = 1.05
 PEAK_LIMIT = 2.2         # resident peak above the decoder's own memory, in frames

@@ -1,8 +1,8 @@
 // JPEG XL through libjxl, in this thread only: lossy and lossless, with or
 // without alpha; an animation gives its first frame as libjxl composes it on
 // the canvas; the orientation the header gives is applied as libjxl applies
-// it by default. Rows arrive through a callback and go straight into the
-// picture as BGR or straight BGRA. Colour profiles are not applied.
+// it by default. libjxl decodes straight into the picture's rows as RGB or
+// straight RGBA, turned to BGR(A) in place. Colour profiles are not applied.
 //
 // The whole file is handed over at once and the input is never closed: when
 // the file ends early, libjxl asks for more and the file is refused, where
@@ -28,28 +28,32 @@ struct DecoderFree {
 };
 using JxlHandle = std::unique_ptr<JxlDecoder, DecoderFree>;
 
-// Rows from libjxl into the picture. libjxl keeps every run within the
-// picture whose size its header gave.
-void PutPixels(void* opaque, size_t x, size_t y, size_t count, const void* pixels) {
-    Picture& picture = *static_cast<Picture*>(opaque);
-    const auto* src = static_cast<const uint8_t*>(pixels);
-    const unsigned bpp = BytesPerPixel(picture.layout());
-    uint8_t* dst = picture.row(static_cast<int32_t>(y)) + x * bpp;
-    (bpp == 3 ? RgbToBgr : RgbaToBgra)(src, dst, count);
-}
-
-// The size after orientation, checked, then the picture that rows go into.
+// The size after orientation, checked, then the picture libjxl decodes
+// into: its rows are padded to 4 bytes, as libjxl pads them when asked to.
 Outcome Prepare(JxlDecoder* dec, Picture& picture) {
     JxlBasicInfo info;
     if (JxlDecoderGetBasicInfo(dec, &info) != JXL_DEC_SUCCESS) return Outcome::BadHeader;
     const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;  // 5 to 8 exchange width and height
     const int64_t width = turned ? info.ysize : info.xsize, height = turned ? info.xsize : info.ysize;
+    if (width < 1 || height < 1) return Outcome::BadHeader;
     if (!PictureSizeAllowed(width, height)) return Outcome::TooLarge;
     const bool alpha = info.alpha_bits > 0;
     if (!picture.Allocate(width, height, alpha ? Layout::Bgra32 : Layout::Bgr24, false)) return Outcome::OutOfMemory;
-    const JxlPixelFormat format{alpha ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-    if (JxlDecoderSetImageOutCallback(dec, &format, PutPixels, &picture) != JXL_DEC_SUCCESS) return Outcome::BadHeader;
+    const JxlPixelFormat format{alpha ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 4};
+    const size_t bytes = static_cast<size_t>(picture.stride()) * static_cast<size_t>(picture.height());
+    size_t wanted = 0;
+    if (JxlDecoderImageOutBufferSize(dec, &format, &wanted) != JXL_DEC_SUCCESS || wanted > bytes ||
+        JxlDecoderSetImageOutBuffer(dec, &format, picture.row(0), wanted) != JXL_DEC_SUCCESS)
+        return Outcome::BadHeader;
     return Outcome::Decoded;
+}
+
+// libjxl gives red first; the picture wants blue first.
+void SwapRedAndBlue(Picture& picture) {
+    for (int32_t y = 0; y < picture.height(); ++y) {
+        uint8_t* row = picture.row(y);
+        (picture.layout() == Layout::Bgr24 ? RgbToBgr : RgbaToBgra)(row, row, static_cast<size_t>(picture.width()));
+    }
 }
 
 }  // namespace
@@ -71,6 +75,7 @@ Outcome DecodeJxl(ByteSpan file, Picture& out) {
             break;
         case JXL_DEC_FULL_IMAGE:  // the first frame: the rest are never decoded
             if (picture.empty()) return Outcome::BadHeader;
+            SwapRedAndBlue(picture);
             out = std::move(picture);
             return Outcome::Decoded;
         case JXL_DEC_NEED_MORE_INPUT: return Outcome::CutShort;

@@ -47,8 +47,11 @@ uint8_t PackToBgrPortable(const uint8_t* src, FourByteOrder order, uint8_t* dst,
     return static_cast<uint8_t>(all >> 24);
 }
 
-void RgbToBgr(const uint8_t* src, uint8_t* dst, size_t n) {
-    for (size_t x = 0; x < n; ++x, src += 3, dst += 3) dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
+void RgbToBgrPortable(const uint8_t* src, uint8_t* dst, size_t n) {
+    for (size_t x = 0; x < n; ++x, src += 3, dst += 3) {
+        const uint8_t r = src[0], g = src[1], b = src[2];
+        dst[0] = b, dst[1] = g, dst[2] = r;
+    }
 }
 
 // One word a pixel, which the compiler makes vector code of.
@@ -130,6 +133,28 @@ __attribute__((target("avx2"))) uint8_t PackToBgrAvx2(const uint8_t* src, FourBy
     return groups & PackToBgrSsse3(src, order, dst, n - x);
 }
 #endif
+
+#if IMAGING_HAVE_SIMD_PATHS
+// Five pixels a shuffle: 16 bytes in and out, of which the last goes back
+// unchanged and is the next group's first, so the rows may be the same.
+__attribute__((target("ssse3"))) void RgbToBgrSsse3(const uint8_t* src, uint8_t* dst, size_t n) {
+    const __m128i shuffle = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    size_t x = 0;
+    for (; x + 6 <= n; x += 5, src += 15, dst += 15)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), shuffle));
+    RgbToBgrPortable(src, dst, n - x);
+}
+#endif
+
+void RgbToBgr(const uint8_t* src, uint8_t* dst, size_t n) {
+#if IMAGING_HAVE_SIMD_PATHS
+    static const auto swap = __builtin_cpu_supports("ssse3") ? RgbToBgrSsse3 : RgbToBgrPortable;
+    swap(src, dst, n);
+#else
+    RgbToBgrPortable(src, dst, n);
+#endif
+}
 
 uint8_t PackToBgr(const uint8_t* src, FourByteOrder order, uint8_t* dst, size_t n) {
 #if IMAGING_HAVE_SIMD_PATHS

@@ -22,8 +22,9 @@ uint8_t PackToBgr(const uint8_t* src, FourByteOrder order, uint8_t* dst, size_t 
 uint8_t PackToBgrPortable(const uint8_t* src, FourByteOrder order, uint8_t* dst, size_t n);
 
 // n pixels copied with their first and third bytes exchanged: R, G, B to
-// B, G, R, and R, G, B, A to B, G, R, A.
+// B, G, R, and R, G, B, A to B, G, R, A. src and dst may be the same row.
 void RgbToBgr(const uint8_t* src, uint8_t* dst, size_t n);
+void RgbToBgrPortable(const uint8_t* src, uint8_t* dst, size_t n);
 void RgbaToBgra(const uint8_t* src, uint8_t* dst, size_t n);
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -32,6 +33,7 @@ void RgbaToBgra(const uint8_t* src, uint8_t* dst, size_t n);
 // only be called where its instructions exist.
 uint8_t PackToBgrSsse3(const uint8_t* src, FourByteOrder order, uint8_t* dst, size_t n);
 uint8_t PackToBgrAvx2(const uint8_t* src, FourByteOrder order, uint8_t* dst, size_t n);
+void RgbToBgrSsse3(const uint8_t* src, uint8_t* dst, size_t n);
 #endif
 
 }  // namespace imaging

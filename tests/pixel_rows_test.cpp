@@ -75,6 +75,33 @@ TEST(PixelRows, FourBytePixelsPackToThree) {
     }
 }
 
+// Three-byte pixels' red and blue exchanged, copied or in place, by every
+// version this processor runs: no byte past the row is written, and the five
+// pixels a shuffle takes and those left over all land.
+TEST(PixelRows, ThreeBytePixelsSwapRedAndBlue) {
+    using Swap = void (*)(const uint8_t*, uint8_t*, size_t);
+    std::vector<std::pair<const char*, Swap>> swaps = {{"dispatched", imaging::RgbToBgr},
+                                                       {"portable", imaging::RgbToBgrPortable}};
+#if IMAGING_HAVE_SIMD_PATHS
+    if (__builtin_cpu_supports("ssse3")) swaps.push_back({"ssse3", imaging::RgbToBgrSsse3});
+#endif
+    for (const auto& [name, swap] : swaps) {
+        for (int width : {1, 2, 5, 6, 7, 10, 11, 16, 33, 100}) {
+            SCOPED_TRACE(std::string(name) + ", width " + std::to_string(width));
+            const size_t n = size_t(width);
+            Bytes src(3 * n + 8, 0xEE), expected(3 * n + 8, 0xEE);
+            for (size_t i = 0; i < 3 * n; ++i) src[i] = uint8_t(i * 7 + 1);
+            for (size_t x = 0; x < n; ++x)
+                for (size_t c = 0; c < 3; ++c) expected[3 * x + c] = src[3 * x + 2 - c];
+            Bytes dst(3 * n + 8, 0xEE);
+            swap(src.data(), dst.data(), n);
+            EXPECT_EQ(dst, expected) << "copied";
+            swap(src.data(), src.data(), n);
+            EXPECT_EQ(src, expected) << "in place";
+        }
+    }
+}
+
 TEST(PixelRows, Bmp32BitRowsKeepEveryPixel) {
     for (int width : kWidths) {
         SCOPED_TRACE("width " + std::to_string(width));
