@@ -1,6 +1,8 @@
 // Runs every corpus picture through the built library and judges the frame
 // against the picture's reference where the corpus has one, against the
-// frame the DLL gave on Wine's GDI+ otherwise.
+// frame the DLL gave on Wine's GDI+ otherwise. The formats GDI+ does not read
+// (WebP, HEIF, AVIF, JPEG XL), of which the corpus holds none, are judged on
+// files their packages' encoders write here, against their decoders' output.
 //   conformance CORPUS [--wine FRAMES] [--report FILE]
 // Exits 1 when a file misses its target.
 #include <spng.h>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "camera_library.h"
+#include "codec_tools.h"
 #include "corpus_files.h"
 #include "fixtures.h"
 
@@ -258,6 +261,79 @@ Row Judge(const std::string& corpus, const std::string& relative, const std::str
     return verdict(false, "differs from Wine by " + std::to_string(MaxDifference(ours, *wine)));
 }
 
+// --- formats past GDI+'s own ------------------------------------------------
+
+struct Generated {
+    const char* name;        // with the format's extension
+    bool alpha, deep;        // the source picture's
+    const char* encode;      // {in} the source PNG, {in2} a second picture, {out} the file
+    const char* reference;   // {in} the file, {out} the decoder's PNG
+};
+
+const Generated kGenerated[] = {
+    {"lossy.webp", false, false, "cwebp -quiet -q 70 {in} -o {out}", "dwebp -quiet {in} -o {out}"},
+    {"lossless.webp", false, false, "cwebp -quiet -lossless {in} -o {out}", "dwebp -quiet {in} -o {out}"},
+    {"lossy-alpha.webp", true, false, "cwebp -quiet -q 70 {in} -o {out}", "dwebp -quiet {in} -o {out}"},
+    {"lossless-alpha.webp", true, false, "cwebp -quiet -lossless -exact {in} -o {out}", "dwebp -quiet {in} -o {out}"},
+    {"animated.webp", true, false, "img2webp -lossy {in} {in2} -o {out}",
+     "webpmux -get frame 1 {in} -o {out}.1.webp && dwebp -quiet {out}.1.webp -o {out}"},
+    {"8-bit.heic", false, false, "heif-enc -q 60 -o {out} {in}", "heif-convert {in} {out}"},
+    {"alpha.heic", true, false, "heif-enc -q 60 -o {out} {in}", "heif-convert {in} {out}"},
+    {"10-bit.heic", false, true, "heif-enc -q 60 -b 10 -o {out} {in}", "heif-convert {in} {out}"},
+    {"12-bit-alpha.heic", true, true, "heif-enc -q 60 -b 12 -o {out} {in}", "heif-convert {in} {out}"},
+    {"yuv420.avif", false, false, "avifenc -s 10 -y 420 {in} {out}", "avifdec -d 8 {in} {out}"},
+    {"yuv444.avif", false, false, "avifenc -s 10 -y 444 {in} {out}", "avifdec -d 8 {in} {out}"},
+    {"alpha.avif", true, false, "avifenc -s 10 {in} {out}", "avifdec -d 8 {in} {out}"},
+    {"10-bit.avif", false, true, "avifenc -s 10 -d 10 {in} {out}", "avifdec -d 8 {in} {out}"},
+    {"12-bit.avif", false, true, "avifenc -s 10 -d 12 -y 444 {in} {out}", "avifdec -d 8 {in} {out}"},
+    {"sequence.avif", false, false, "avifenc -s 10 {in} {in2} {out}", "avifdec -d 8 {in} {out}"},
+    {"cropped-rotated-mirrored.avif", false, false, "avifenc -s 10 -y 444 --crop 3,2,30,20 --irot 3 --imir 1 {in} {out}",
+     "heif-convert {in} {out}"},
+    {"lossy.jxl", false, false, "cjxl -e 3 -d 1.5 {in} {out}", "djxl {in} {out}"},
+    {"lossless.jxl", false, false, "cjxl -e 3 -d 0 {in} {out}", "djxl {in} {out}"},
+    {"lossy-alpha.jxl", true, false, "cjxl -e 3 -d 1.5 {in} {out}", "djxl {in} {out}"},
+    {"lossless-alpha.jxl", true, false, "cjxl -e 3 -d 0 {in} {out}", "djxl {in} {out}"},
+    {"16-bit.jxl", false, true, "cjxl -e 3 -d 0 {in} {out}", "djxl {in} {out}"},
+};
+
+std::string Filled(std::string command, const std::string& in, const std::string& out, const std::string& in2 = "") {
+    for (size_t at; (at = command.find("{in2}")) != std::string::npos;) command.replace(at, 5, "'" + in2 + "'");
+    for (size_t at; (at = command.find("{in}")) != std::string::npos;) command.replace(at, 4, "'" + in + "'");
+    for (size_t at; (at = command.find("{out}")) != std::string::npos;) command.replace(at, 5, "'" + out + "'");
+    return command;
+}
+
+Row JudgeGenerated(const Generated& g) {
+    fixtures::Image source = fixtures::Pattern(37, 29);
+    if (g.alpha)
+        for (int y = 0; y < source.height; ++y)
+            for (int x = 0; x < source.width; ++x) source.at(x, y).a = uint8_t(x == 0 ? 0 : x * 23 + y * 41);
+    const std::string base = std::string("generated-") + g.name;
+    const std::string png = g.deep ? tools::WritePng16(base + ".png", source, 0x5A) : tools::WritePng(base + ".png", source);
+    fixtures::Image second = source;
+    for (auto& p : second.pixels) p = {p.b, p.r, p.g, p.a};
+    const std::string png2 = tools::WritePng(base + ".2.png", second);
+    const std::string file = fixtures::TempDir() + "/" + base, refPng = file + ".ref.png";
+    Row row{std::string("generated/") + g.name, "null", "— (GDI+ has no decoder)", "none", "", true};
+    if (!tools::Run(Filled(g.encode, png, file, png2)) || !tools::Run(Filled(g.reference, file, refPng))) {
+        row.pass = false;
+        row.verdict = "**FAIL**: the package's tools did not run";
+        return row;
+    }
+    Frame ours;
+    ours.bgr = Library().Frame(file, &ours.width, &ours.height);
+    row.native = Describe(ours);
+    const fixtures::Image ref = tools::ReadPng(refPng);
+    Frame expected{ref.width, ref.height, fixtures::ExpectedFrame(ref)};
+    const int d = ours.null() || ref.width == 0 ? 256 : MaxDifference(ours, expected);
+    const std::string decoder = std::string(g.reference).substr(0, std::string(g.reference).find(' '));
+    const std::string tool = decoder == "webpmux" ? "dwebp" : decoder;
+    row.reference = d <= 1 ? "matches " + tool : "differs from " + tool + " by " + std::to_string(d);
+    row.pass = d <= 1;
+    row.verdict = d <= 1 ? "matches the decoder's own output" : "**FAIL**: does not match the decoder's own output";
+    return row;
+}
+
 uint64_t Fingerprint(const Bytes& bytes) {
     uint64_t h = 14695981039346656037ull;
     for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
@@ -324,6 +400,13 @@ int main(int argc, char** argv) {
                         rows.back().native.c_str(), rows.back().wine.c_str(), rows.back().reference.c_str());
         }
     }
+    for (const Generated& g : kGenerated) {
+        rows.push_back(JudgeGenerated(g));
+        if (!rows.back().pass) {
+            ++failed;
+            std::printf("FAIL %s: %s\n", rows.back().file.c_str(), rows.back().verdict.c_str());
+        }
+    }
     std::printf("%zu files, %d missed their target\n", rows.size(), failed);
     if (!reportPath.empty()) {
         std::ofstream out(reportPath);
@@ -336,7 +419,9 @@ int main(int argc, char** argv) {
                "win32 trees); do not edit by hand.\n\n"
             << "Every corpus picture through the Linux build, judged against its reference where the corpus has one "
                "(within 1 a channel, composited over black), against libjpeg-turbo's accurate decode for JPEG "
-               "(PSNR of at least 40 dB), and against the DLL's frame on Wine's GDI+ otherwise (exact).\n\n"
+               "(PSNR of at least 40 dB), and against the DLL's frame on Wine's GDI+ otherwise (exact). The formats "
+               "GDI+ does not read, which the corpus lacks, on files (`generated/`) their Debian packages' encoders "
+               "write, judged against the same packages' decoders (within 1 a channel, composited over black).\n\n"
             << rows.size() << " files, " << failed << " missed their target.\n\n| verdict | files |\n|---|---|\n";
         for (const auto& [verdict, count] : verdicts) out << "| " << verdict << " | " << count << " |\n";
         out << "\n| file | Linux | Wine GDI+ | reference | verdict |\n|---|---|---|---|---|\n";

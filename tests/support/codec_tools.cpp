@@ -44,7 +44,7 @@ std::string Encode(const std::string& name, const Image& image, int bits, uint16
 
 }  // namespace
 
-bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool Run(const std::string& command) { return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0; }
 
 std::string WritePng(const std::string& name, const Image& image) { return Encode(name, image, 8, 0); }
 
