@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "formats.h"
+#include "heif_hevc.h"
 #include "heif_items.h"
 #include "limits.h"
 #include "pixel_rows.h"
@@ -109,6 +110,7 @@ Outcome DecodeHeif(ByteSpan file, Picture& out) {
     const Context ctx(heif_context_alloc());
     if (!ctx) return Outcome::OutOfMemory;
     heif_context_set_max_decoding_threads(ctx.get(), 0);
+    if (heif_register_decoder(ctx.get(), HevcInThisThread()).code != heif_error_Ok) return Outcome::OutOfMemory;
     heif_context_set_maximum_image_size_limit(ctx.get(), kMaxSide);
     const heif_error read = heif_context_read_from_memory_without_copy(ctx.get(), file.data, file.size, nullptr);
     if (const Outcome o = FromError(read); o != Outcome::Decoded) return o;
