@@ -1,9 +1,13 @@
 # Sourced by the scripts: installs the Debian packages a command needs, asking
 # apt only when something is missing.
 
-# What the native build and its tests need.
+# What the native build and its tests need: the codec libraries, and the
+# codecs' own command-line encoders and decoders, which write the tests' and
+# benchmarks' WebP, HEIF, AVIF and JPEG XL files and check the frames.
 NATIVE_PACKAGES="build-essential cmake ninja-build pkg-config
   libspng-dev libturbojpeg0-dev libgif-dev libtiff-dev
+  libwebp-dev libheif-dev libde265-dev libavif-dev libjxl-dev
+  webp libheif-examples libavif-bin libjxl-tools
   libgtest-dev googletest libbenchmark-dev"
 # The sanitizer and fuzzing builds (llvm: the symbolizer for their reports,
 # llvm-dlltool for import libraries), the Windows cross-builds and Wine.
