@@ -13,7 +13,7 @@
 
 #include "bmp.h"
 #include "formats.h"
-#include "limits.h"
+#include "size_limit.h"
 #include "pixel_rows.h"
 
 namespace imaging {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "formats.h"
-#include "limits.h"
+#include "size_limit.h"
 
 namespace imaging {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "formats.h"
-#include "limits.h"
+#include "size_limit.h"
 
 namespace imaging {
 

@@ -13,7 +13,7 @@
 #endif
 
 #include "formats.h"
-#include "limits.h"
+#include "size_limit.h"
 
 namespace imaging {
 
@@ -217,7 +217,7 @@ Outcome DecodePng(ByteSpan file, Picture& out) {
 
     Context ctx(spng_ctx_new(0));
     if (!ctx) return Outcome::OutOfMemory;
-    // Limits per side from the stand-in's own (limits.h); the product is
+    // Limits per side from the stand-in's own (size_limit.h); the product is
     // checked with the rest of the header.
     const uint32_t maxSide = INT32_MAX / 3;
     // Checksums are not enforced: Windows shows files whose IHDR or IDAT CRC

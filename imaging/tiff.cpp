@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "formats.h"
-#include "limits.h"
+#include "size_limit.h"
 #include "pixel_rows.h"
 
 namespace imaging {
@@ -18,7 +18,7 @@ namespace imaging {
 namespace {
 
 // The largest single block libtiff may ask for: a strip holding a whole
-// picture of the largest size allowed (limits.h) in four 16-bit samples.
+// picture of the largest size allowed (size_limit.h) in four 16-bit samples.
 // Anything larger cannot belong to a picture the stand-in decodes.
 constexpr tmsize_t kMaxSingleAllocation = static_cast<tmsize_t>(INT32_MAX / 3) * 8;
 
