@@ -148,8 +148,10 @@ GpStatus GdipCreateBitmapFromScan0(int32_t width, int32_t height, int32_t stride
         delete image;
         return GpValueOverflow;
     }
-    // Its pixels are allocated when something needs them: a picture drawn
-    // over it whole is shown instead, and no memory is cleared for nothing.
+    // A new surface is black, as GDI+'s are: what transparent pictures drawn
+    // over it show (draw.h). Its pixels are allocated when something needs
+    // them: a picture drawn over it whole is shown instead, and no memory is
+    // cleared for nothing.
     if (!image->picture.DefineBlank(width, height, Layout::Bgr24)) {
         delete image;
         return GpOutOfMemory;

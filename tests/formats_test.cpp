@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "camera_library.h"
+#include "drawn_frame.h"
 #include "fixtures.h"
 #include "formats.h"
 #include "picture_files.h"
@@ -186,6 +187,18 @@ TEST(Registry, RobustnessFilesCoverEveryFormat) {
     for (const imaging::Format& format : imaging::Formats()) {
         EXPECT_TRUE(good.count(&format)) << "no good " << format.name << " file";
         EXPECT_TRUE(huge.count(&format)) << "no " << format.name << " file claiming a picture too large";
+    }
+}
+
+// A few hundred bytes claiming a huge picture are refused from the header,
+// as too large or as too short to hold what they claim.
+TEST(Registry, HugeClaimsAreRefusedForTheirReason) {
+    for (const pictures::Claim& c : pictures::HugeClaims()) {
+        const imaging::Format* format = FormatOf(c.file.bytes);
+        ASSERT_NE(format, nullptr) << c.file.name;
+        imaging::Picture picture;
+        const imaging::Outcome outcome = format->decode({c.file.bytes.data(), c.file.bytes.size()}, picture);
+        EXPECT_EQ(outcome, c.overFrameLimit ? imaging::Outcome::TooLarge : imaging::Outcome::CutShort) << c.file.name;
     }
 }
 
