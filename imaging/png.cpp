@@ -173,7 +173,7 @@ Outcome CheckHeader(const spng_ihdr& ihdr, size_t fileSize) {
     return ihdr.height <= uint64_t{fileSize} * 1032 / rowBytes ? Outcome::Decoded : Outcome::CutShort;
 }
 
-Outcome DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, Picture& out) {
+Outcome DecodePixels(spng_ctx* ctx, const spng_ihdr& ihdr, Picture& out) {
     const bool alpha = HasAlpha(ctx, ihdr);
     const Layout layout = alpha ? Layout::Bgra32 : Layout::Bgr24;
     const unsigned bpp = BytesPerPixel(layout);
@@ -231,7 +231,7 @@ Outcome DecodePng(ByteSpan file, Picture& out) {
     if (error) return Reason(error);
     if (const Outcome checked = CheckHeader(ihdr, file.size); checked != Outcome::Decoded) return checked;
     Picture picture;
-    if (const Outcome decoded = DecodeRows(ctx.get(), ihdr, picture); decoded != Outcome::Decoded) return decoded;
+    if (const Outcome decoded = DecodePixels(ctx.get(), ihdr, picture); decoded != Outcome::Decoded) return decoded;
     out = std::move(picture);
     return Outcome::Decoded;
 }

@@ -267,7 +267,7 @@ Outcome ReadBands(Job& job, uint32_t bandRows, Picture& out) {
     return Outcome::Decoded;
 }
 
-Outcome ReadRaster(TIFF* tiff, const Header& header, Picture& out) {
+Outcome DecodePixels(TIFF* tiff, const Header& header, Picture& out) {
     char message[1024];
     Job job;
     TIFFRGBAImage& image = job.image;
@@ -317,7 +317,7 @@ Outcome DecodeTiff(ByteSpan file, Picture& out) {
     Header header;
     if (const Outcome read = ReadHeader(tiff.get(), header); read != Outcome::Decoded) return read;
     if (const Outcome checked = CheckHeader(header, file.size); checked != Outcome::Decoded) return checked;
-    const Outcome read = ReadRaster(tiff.get(), header, out);
+    const Outcome read = DecodePixels(tiff.get(), header, out);
     return read == Outcome::Damaged && DataCutShort(tiff.get(), source) ? Outcome::CutShort : read;
 }
 
