@@ -312,39 +312,39 @@ std::vector<Named> GoodFiles() {
     };
 }
 
-std::vector<Claim> HugeClaims() {
+std::vector<Named> HugeClaims() {
     // Just over the frame limit in one dimension: 715827883 x 3 > INT32_MAX.
     const uint32_t wide = 715827883;
     return {
-        {{"bmp-100000x100000.bmp", BmpClaim(100000, 100000, 24, 0)}, true},
-        {{"bmp-65535x65535-rle8.bmp", BmpClaim(65535, 65535, 8, 1)}, true},
-        {{"bmp-wide.bmp", BmpClaim(wide, 1, 24, 0)}, true},
-        {{"bmp-height-int-min.bmp", BmpClaim(1, 0x80000000u, 24, 0)}, true},
-        {{"png-100000x100000.png", PngClaim(100000, 100000, 2)}, true},
-        {{"png-65535x65535-rgba.png", PngClaim(65535, 65535, 6)}, true},
-        {{"png-wide.png", PngClaim(wide, 1, 2)}, true},
-        {{"gif-65535x65535.gif", GifClaim(65535, 65535)}, true},
-        {{"gif-65535x10923.gif", GifClaim(65535, 10923)}, true},
-        {{"tiff-100000x100000.tif", TiffClaim(100000, 100000)}, true},
-        {{"tiff-wide.tif", TiffClaim(wide, 1)}, true},
-        {{"jpeg-65535x65535.jpg", JpegClaim(65535, 65535)}, true},
-        {{"jpeg-65535x10923.jpg", JpegClaim(65535, 10923)}, true},
-        {{"ico-bmp-100000x100000.ico", IcoBmpClaim(100000, 100000)}, true},
-        {{"ico-png-100000x100000.ico", IcoAround(PngClaim(100000, 100000, 6), 32)}, true},
+        {"bmp-100000x100000.bmp", BmpClaim(100000, 100000, 24, 0)},
+        {"bmp-65535x65535-rle8.bmp", BmpClaim(65535, 65535, 8, 1)},
+        {"bmp-wide.bmp", BmpClaim(wide, 1, 24, 0)},
+        {"bmp-height-int-min.bmp", BmpClaim(1, 0x80000000u, 24, 0)},
+        {"png-100000x100000.png", PngClaim(100000, 100000, 2)},
+        {"png-65535x65535-rgba.png", PngClaim(65535, 65535, 6)},
+        {"png-wide.png", PngClaim(wide, 1, 2)},
+        {"gif-65535x65535.gif", GifClaim(65535, 65535)},
+        {"gif-65535x10923.gif", GifClaim(65535, 10923)},
+        {"tiff-100000x100000.tif", TiffClaim(100000, 100000)},
+        {"tiff-wide.tif", TiffClaim(wide, 1)},
+        {"jpeg-65535x65535.jpg", JpegClaim(65535, 65535)},
+        {"jpeg-65535x10923.jpg", JpegClaim(65535, 10923)},
+        {"ico-bmp-100000x100000.ico", IcoBmpClaim(100000, 100000)},
+        {"ico-png-100000x100000.ico", IcoAround(PngClaim(100000, 100000, 6), 32)},
         // Frames that could exist (1.2 GB each) from files of a few hundred bytes.
-        {{"bmp-20000x20000.bmp", BmpClaim(20000, 20000, 24, 0)}, false},
-        {{"png-20000x20000.png", PngClaim(20000, 20000, 2)}, false},
-        {{"gif-20000x20000.gif", GifClaim(20000, 20000)}, false},
-        {{"tiff-20000x20000.tif", TiffClaim(20000, 20000)}, false},
-        {{"jpeg-20000x20000.jpg", JpegClaim(20000, 20000)}, false},
+        {"bmp-20000x20000.bmp", BmpClaim(20000, 20000, 24, 0)},
+        {"png-20000x20000.png", PngClaim(20000, 20000, 2)},
+        {"gif-20000x20000.gif", GifClaim(20000, 20000)},
+        {"tiff-20000x20000.tif", TiffClaim(20000, 20000)},
+        {"jpeg-20000x20000.jpg", JpegClaim(20000, 20000)},
         // Whole, with its end marker, but with the scan of a 16 x 16 picture.
-        {{"jpeg-8369x65534-whole.jpg", JpegClaim(8369, 65534, true)}, false},
-        {{"ico-bmp-20000x20000.ico", IcoBmpClaim(20000, 20000)}, false},
+        {"jpeg-8369x65534-whole.jpg", JpegClaim(8369, 65534, true)},
+        {"ico-bmp-20000x20000.ico", IcoBmpClaim(20000, 20000)},
         // Small pictures whose structures claim huge buffers.
-        {{"tiff-huge-tile.tif", TiffHugeTile()}, false},
-        {{"tiff-tall-strip.tif", TiffTallStrip(1)}, false},
-        {{"tiff-tall-strip-zstd.tif", TiffTallStrip(50000)}, false},
-        {{"png-huge-chunk.png", PngWithHugeChunk()}, false},
+        {"tiff-huge-tile.tif", TiffHugeTile()},
+        {"tiff-tall-strip.tif", TiffTallStrip(1)},
+        {"tiff-tall-strip-zstd.tif", TiffTallStrip(50000)},
+        {"png-huge-chunk.png", PngWithHugeChunk()},
     };
 }
 

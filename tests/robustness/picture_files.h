@@ -35,11 +35,7 @@ std::vector<Named> GoodFiles();
 // Files of a few hundred bytes whose headers claim a huge picture. Those
 // over the frame limit (width x height x 3 > INT32_MAX) can never be a
 // frame; the others could, but the file holds nearly none of the data.
-struct Claim {
-    Named file;
-    bool overFrameLimit;
-};
-std::vector<Claim> HugeClaims();
+std::vector<Named> HugeClaims();
 
 }  // namespace pictures
 
