@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -359,6 +360,36 @@ TEST(Tiff, SeparatedCmykShowsItsColours) {
     ASSERT_TRUE(Decode(fixtures::ReadFile(path), picture));
     const Bytes expected = {255, 255, 255, 255, 255, 0, 255, 0, 255, 0, 255, 255, 0, 0, 0};
     EXPECT_EQ(fixtures::DrawnFrame(picture), expected);
+}
+
+// 16-bit samples come down to the nearest 8-bit level, v / 257 rounded, in
+// grey (the adapter's own rows) as in colour (libtiff's): 129 is the least
+// that gives 1, 385 the most, and 65407 the least that gives 255.
+TEST(Tiff, SixteenBitSamplesRoundToTheNearestLevel) {
+    const uint16_t samples[] = {128, 129, 385, 386, 32896, 65406, 65407};
+    const uint8_t levels[] = {0, 1, 1, 2, 128, 254, 255};
+    const int n = int(std::size(samples));
+    for (const uint16_t photometric : {PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_RGB}) {
+        const uint16_t spp = photometric == PHOTOMETRIC_RGB ? 3 : 1;
+        const std::string path = fixtures::TempDir() + "/sixteen-" + std::to_string(spp) + ".tif";
+        TIFF* tiff = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(n));
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1u);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, spp);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        std::vector<uint16_t> row;
+        for (const uint16_t v : samples) row.insert(row.end(), spp, v);
+        ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), 0, 0), 1);
+        TIFFClose(tiff);
+        Bytes expected;
+        for (const uint8_t level : levels) expected.insert(expected.end(), 3, level);
+        imaging::Picture picture;
+        ASSERT_TRUE(Decode(fixtures::ReadFile(path), picture)) << spp << " samples";
+        EXPECT_EQ(fixtures::DrawnFrame(picture), expected) << spp << " samples";
+    }
 }
 
 // A little-endian TIFF of one 8-bit grey strip whose header claims
