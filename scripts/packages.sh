@@ -3,7 +3,7 @@
 
 # What the native build and its tests need.
 NATIVE_PACKAGES="build-essential cmake ninja-build pkg-config
-  libspng-dev libturbojpeg0-dev libgif-dev libtiff-dev
+  libspng-dev libturbojpeg0-dev libgif-dev libtiff-dev zlib1g-dev
   libgtest-dev googletest libbenchmark-dev"
 # The sanitizer and fuzzing builds (llvm: the symbolizer for their reports,
 # llvm-dlltool for import libraries), the Windows cross-builds and Wine.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <spng.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -212,6 +213,44 @@ TEST(PngLimits, SizesThatCannotBeAFrameAreRefused) {
         EXPECT_FALSE(Decode(big, picture)) << size[0] << "x" << size[1];
         EXPECT_TRUE(picture.empty());
     }
+}
+
+// Text chunks are never used, but libspng reads them, inflating compressed
+// ones: 100 KB of zTXt can ask for 100 MB. Past the chunk cache limit the
+// file is refused rather than let a load cost that much memory.
+TEST(PngLimits, TextInflatingPastTheChunkCacheIsRefused) {
+    Bytes text = {'k', 0, 0};  // keyword, its end, deflate
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+    const Bytes zeros(1 << 20, 0);
+    Bytes out(1 << 16);
+    for (int mib = 0, flush = Z_NO_FLUSH; flush != Z_FINISH; ++mib) {
+        flush = mib == 99 ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = const_cast<uint8_t*>(zeros.data());
+        z.avail_in = uInt(zeros.size());
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            deflate(&z, flush);
+            text.insert(text.end(), out.data(), z.next_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    const Bytes png = fixtures::EncodePng(fixtures::Pattern(2, 2), {PngColour::Rgb});
+    Bytes bomb(png.begin(), png.begin() + 33);  // signature and IHDR
+    uint8_t length[4];
+    PutU32be(length, uint32_t(text.size()));
+    bomb.insert(bomb.end(), length, length + 4);
+    const size_t type = bomb.size();
+    bomb.insert(bomb.end(), {'z', 'T', 'X', 't'});
+    bomb.insert(bomb.end(), text.begin(), text.end());
+    uint8_t crc[4];
+    PutU32be(crc, fixtures::Crc32(&bomb[type], bomb.size() - type));
+    bomb.insert(bomb.end(), crc, crc + 4);
+    bomb.insert(bomb.end(), png.begin() + 33, png.end());
+    Picture picture;
+    EXPECT_TRUE(Decode(png, picture));
+    EXPECT_FALSE(Decode(bomb, picture));
 }
 
 // The frame is the picture pixel for pixel whatever resolution the file

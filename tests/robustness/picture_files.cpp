@@ -182,6 +182,23 @@ Bytes TiffHugeTile() {
                     payload);
 }
 
+// A 16x16 picture in three separate planes of one zstd tile each, 45824 x
+// 45824 pixels (2.1 GB a plane) in 70,000 bytes: more than libtiff's least
+// for so large a tile, and the three together within what zstd can expand.
+Bytes TiffHugePlanarTiles() {
+    const uint32_t tileBytes = 70000;
+    const std::vector<TiffEntry> entries = {{256, 4, 1, 16},        {257, 4, 1, 16},     {258, 3, 3, 0, true},
+                                            {259, 3, 1, 50000},     {262, 3, 1, 2},      {277, 3, 1, 3},
+                                            {284, 3, 1, 2},         {322, 4, 1, 45824},  {323, 4, 1, 45824},
+                                            {324, 4, 3, 8, true},   {325, 4, 3, 20, true}};
+    const auto payloadAt = uint32_t(8 + 2 + 12 * entries.size() + 4);
+    Bytes payload = {8, 0, 8, 0, 8, 0, 0, 0};
+    for (uint32_t plane = 0; plane < 3; ++plane) PutU32(payload, payloadAt + 32 + plane * tileBytes);
+    for (uint32_t plane = 0; plane < 3; ++plane) PutU32(payload, tileBytes);
+    payload.resize(32 + 3 * tileBytes, 0);
+    return TiffFile(entries, payload);
+}
+
 // 6 x 83886084 pixels (a 1.5 GB frame) in one strip, as no RowsPerStrip
 // says, of which the file holds 72 bytes; stored bottom row first, right to
 // left, so the picture must be turned.
@@ -342,6 +359,10 @@ std::vector<Named> HugeClaims() {
         {"ico-bmp-20000x20000.ico", IcoBmpClaim(20000, 20000)},
         // Small pictures whose structures claim huge buffers.
         {"tiff-huge-tile.tif", TiffHugeTile()},
+        // Each plane's tile passes every bound on what its bytes may become,
+        // but libtiff reads separate planes into one block of all three: 6.3
+        // GB, which only its cap on one allocation refuses.
+        {"tiff-huge-planar-tiles.tif", TiffHugePlanarTiles()},
         {"tiff-tall-strip.tif", TiffTallStrip(1)},
         {"tiff-tall-strip-zstd.tif", TiffTallStrip(50000)},
         {"png-huge-chunk.png", PngWithHugeChunk()},
