@@ -64,27 +64,6 @@ Bytes Build(const Bmp& b) {
     return file;
 }
 
-// Stored rows of values of the given depth: bottom row first unless
-// topDown, packed from the most significant bit (below 8 bits) or little-
-// endian, each row padded to 4 bytes.
-Bytes Rows(int width, int height, unsigned bits, bool topDown, const std::function<uint32_t(int, int)>& value) {
-    Bytes out;
-    for (int r = 0; r < height; ++r) {
-        const int y = topDown ? r : height - 1 - r;
-        Bytes row((size_t(width) * bits + 31) / 32 * 4, 0);
-        for (int x = 0; x < width; ++x) {
-            const uint32_t v = value(x, y);
-            if (bits < 8) {
-                row[size_t(x) * bits / 8] |= uint8_t(v << (8 - bits - x * bits % 8));
-            } else {
-                for (unsigned i = 0; i < bits / 8; ++i) row[size_t(x) * bits / 8 + i] = uint8_t(v >> (8 * i));
-            }
-        }
-        out.insert(out.end(), row.begin(), row.end());
-    }
-    return out;
-}
-
 bool Decode(const Bytes& file, imaging::Picture& picture) {
     return imaging::DecodeBmp(imaging::ByteSpan{file.data(), file.size()}, picture);
 }
@@ -105,7 +84,7 @@ TEST(BmpIndexed, EveryDepthEitherWayUp) {
             const auto index = [&](int x, int y) { return uint32_t(x * 3 + y * 5) % palette.size(); };
             Bmp bmp;
             bmp.width = w, bmp.height = topDown ? -h : h, bmp.bits = bits, bmp.palette = palette;
-            bmp.pixels = Rows(w, h, bits, topDown, index);
+            bmp.pixels = fixtures::DibRows(w, h, bits, topDown, index);
             Image expected(w, h);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) expected.at(x, y) = palette[index(x, y)];
@@ -124,7 +103,7 @@ TEST(BmpIndexed, IndicesPastAShortPaletteAreBlack) {
         SCOPED_TRACE("header of " + std::to_string(headerSize) + " bytes");
         Bmp bmp;
         bmp.headerSize = headerSize, bmp.width = 6, bmp.bits = 8, bmp.palette = Colours(3), bmp.colours = 3;
-        bmp.pixels = Rows(6, 1, 8, false, [](int x, int) { return uint32_t(x); });
+        bmp.pixels = fixtures::DibRows(6, 1, 8, false, [](int x, int) { return uint32_t(x); });
         Image expected(6, 1);
         for (int x = 0; x < 3; ++x) expected.at(x, 0) = bmp.palette[size_t(x)];
         imaging::Picture picture;
@@ -145,7 +124,7 @@ TEST(BmpHeaders, EveryHeaderFamilyGivesTheSamePicture) {
         SCOPED_TRACE("header of " + std::to_string(size) + " bytes");
         Bmp bmp;
         bmp.headerSize = size, bmp.width = 5, bmp.height = 4, bmp.bits = 4, bmp.palette = palette;
-        bmp.pixels = Rows(5, 4, 4, false, index);
+        bmp.pixels = fixtures::DibRows(5, 4, 4, false, index);
         imaging::Picture picture;
         ASSERT_TRUE(Decode(Build(bmp), picture));
         EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(expected));
@@ -191,7 +170,7 @@ TEST(BmpDirect, FieldsExpandByBitReplication) {
         Bmp bmp;
         bmp.headerSize = c.headerSize, bmp.width = 3, bmp.height = 2, bmp.bits = c.bits;
         bmp.compression = c.compression, bmp.masks = c.masks;
-        bmp.pixels = Rows(3, 2, c.bits, false, [&](int, int) { return c.pixel; });
+        bmp.pixels = fixtures::DibRows(3, 2, c.bits, false, [&](int, int) { return c.pixel; });
         imaging::Picture picture;
         ASSERT_TRUE(Decode(Build(bmp), picture));
         EXPECT_EQ(picture.layout(), c.alpha ? imaging::Layout::Bgra32 : imaging::Layout::Bgr24);
@@ -247,7 +226,7 @@ TEST(BmpRle, EscapesPlacePixelsAndLeaveTheRestBlack) {
 TEST(BmpRefused, FilesThatCannotBeShown) {
     const auto base = [] {
         Bmp bmp;
-        bmp.width = 2, bmp.height = 2, bmp.pixels = Rows(2, 2, 24, false, [](int, int) { return 0x808080u; });
+        bmp.width = 2, bmp.height = 2, bmp.pixels = fixtures::DibRows(2, 2, 24, false, [](int, int) { return 0x808080u; });
         return bmp;
     };
     struct Case {
@@ -289,7 +268,7 @@ TEST(BmpRefused, FilesThatCannotBeShown) {
 
 TEST(BmpAccepted, TheLastRowMayLackItsPadding) {
     Bmp bmp;
-    bmp.width = 1, bmp.height = 2, bmp.pixels = Rows(1, 2, 24, false, [](int, int y) { return y ? 0xff0000u : 0xffu; });
+    bmp.width = 1, bmp.height = 2, bmp.pixels = fixtures::DibRows(1, 2, 24, false, [](int, int y) { return y ? 0xff0000u : 0xffu; });
     bmp.pixels.pop_back();
     imaging::Picture picture;
     ASSERT_TRUE(Decode(Build(bmp), picture));
@@ -314,7 +293,7 @@ TEST(BmpThroughTheLibrary, RunLengthAndAlphaFieldFiles) {
     Bmp alpha;
     alpha.headerSize = 124, alpha.bits = 32, alpha.compression = 3, alpha.width = 2, alpha.height = 1;
     alpha.masks = {0xff0000, 0xff00, 0xff, 0xff000000};
-    alpha.pixels = Rows(2, 1, 32, false, [](int x, int) { return x ? 0x80ffffffu : 0xff00ff00u; });
+    alpha.pixels = fixtures::DibRows(2, 1, 32, false, [](int x, int) { return x ? 0x80ffffffu : 0xff00ff00u; });
     Image alphaExpected(2, 1, {0, 255, 0, 255});
     alphaExpected.at(1, 0) = {255, 255, 255, 128};
     EXPECT_EQ(Library().Frame(fixtures::WriteTemp("alpha.bmp", Build(alpha))), fixtures::ExpectedFrame(alphaExpected));

@@ -136,13 +136,17 @@ TEST_F(CameraTest, BottomUpAndTopDownBmpsGiveOneFrame) {
     EXPECT_EQ(up, fixtures::ExpectedFrame(picture));
 }
 
-// Stored resolution must not scale the frame: it is the picture pixel for pixel.
+// The frame is the picture pixel for pixel whatever resolution the file
+// stores: 72 DPI, as cameras write, and 300 DPI, as scanners do.
 TEST_F(CameraTest, StoredResolutionDoesNotScaleTheFrame) {
     const Image picture = fixtures::Pattern(100, 100);
     for (uint32_t dpi : {300u, 72u}) {
         fixtures::PngOptions options{fixtures::PngColour::Rgb, uint32_t(dpi / 0.0254 + 0.5)};
         const std::string path = fixtures::WriteTemp("dpi" + std::to_string(dpi) + ".png", fixtures::EncodePng(picture, options));
-        EXPECT_EQ(Library().Frame(path), fixtures::ExpectedFrame(picture)) << dpi << " DPI";
+        int width = 0, height = 0;
+        EXPECT_EQ(Library().Frame(path, &width, &height), fixtures::ExpectedFrame(picture)) << dpi << " DPI";
+        EXPECT_EQ(width, 100) << dpi << " DPI";
+        EXPECT_EQ(height, 100) << dpi << " DPI";
     }
 }
 

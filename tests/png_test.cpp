@@ -1,6 +1,6 @@
 // The PNG adapter on pictures the tests make: every colour type, interlaced
 // and 16-bit files, transparency, damaged and oversized files, the empty
-// eXIf chunk, and stored resolutions that must not change the frame.
+// eXIf chunk.
 #include <gtest/gtest.h>
 
 #include <spng.h>
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "camera_library.h"
 #include "decoders.h"
 #include "drawn_frame.h"
 #include "fixtures.h"
@@ -23,15 +22,6 @@ using imaging::Layout;
 using imaging::Picture;
 
 namespace {
-
-// A picture with varied colours and alpha, fully transparent and fully
-// opaque pixels among them.
-Image Translucent(int width, int height) {
-    Image image = fixtures::Pattern(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) image.at(x, y).a = uint8_t(x == 0 ? 0 : x == 1 ? 255 : x * 40 + y * 17);
-    return image;
-}
 
 bool Decode(const Bytes& png, Picture& picture) { return imaging::DecodePng({png.data(), png.size()}, picture); }
 
@@ -108,7 +98,7 @@ class PngColourTypes : public ::testing::TestWithParam<ColourCase> {};
 TEST_P(PngColourTypes, DecodeToTheCompositedFrame) {
     const ColourCase& c = GetParam();
     // Grey files carry the green channel only; palettes hold at most 256 colours.
-    Image image = c.alpha ? Translucent(7, 5) : fixtures::Pattern(7, 5);
+    Image image = c.alpha ? fixtures::Translucent(7, 5) : fixtures::Pattern(7, 5);
     if (c.colour == PngColour::Grey || c.colour == PngColour::GreyAlpha)
         for (fixtures::Rgba& p : image.pixels) p.r = p.b = p.g;
     Picture picture;
@@ -139,7 +129,7 @@ TEST_P(PngInterlacedAndDeep, DecodeLikeTheirPlainEightBitPicture) {
     const EncoderCase& c = GetParam();
     // Sizes that leave some Adam7 passes empty and others partial.
     for (const auto& size : {std::pair<int, int>{1, 1}, {3, 2}, {13, 9}}) {
-        Image image = c.colourType == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? Translucent(size.first, size.second)
+        Image image = c.colourType == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? fixtures::Translucent(size.first, size.second)
                                                                      : fixtures::Pattern(size.first, size.second);
         if (c.colourType == SPNG_COLOR_TYPE_GRAYSCALE)
             for (fixtures::Rgba& p : image.pixels) p.r = p.b = p.g;
@@ -251,22 +241,6 @@ TEST(PngLimits, TextInflatingPastTheChunkCacheIsRefused) {
     Picture picture;
     EXPECT_TRUE(Decode(png, picture));
     EXPECT_FALSE(Decode(bomb, picture));
-}
-
-// The frame is the picture pixel for pixel whatever resolution the file
-// stores: 72 DPI, as cameras write, and 300 DPI, as scanners do.
-TEST(PngResolution, StoredDpiDoesNotScaleTheFrame) {
-    ASSERT_TRUE(Library().loaded());
-    const Image image = fixtures::Pattern(100, 100);
-    for (const uint32_t dpi : {72u, 300u}) {
-        const uint32_t pixelsPerMetre = uint32_t(dpi / 0.0254 + 0.5);
-        const std::string path = fixtures::WriteTemp("dpi" + std::to_string(dpi) + ".png",
-                                                     fixtures::EncodePng(image, {PngColour::Rgb, pixelsPerMetre}));
-        int width = 0, height = 0;
-        EXPECT_EQ(Library().Frame(path, &width, &height), fixtures::ExpectedFrame(image)) << dpi << " DPI";
-        EXPECT_EQ(width, 100);
-        EXPECT_EQ(height, 100);
-    }
 }
 
 }  // namespace

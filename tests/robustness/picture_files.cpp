@@ -217,23 +217,12 @@ Bytes TiffTallStrip(uint32_t compression) {
                     payload);
 }
 
-Bytes IcoAround(const Bytes& inner, uint16_t bits) {
-    Bytes ico = {0, 0, 1, 0, 1, 0};
-    ico.insert(ico.end(), {0, 0, 0, 0});
-    PutU16(ico, 1);
-    PutU16(ico, bits);
-    PutU32(ico, uint32_t(inner.size()));
-    PutU32(ico, 22);
-    ico.insert(ico.end(), inner.begin(), inner.end());
-    return ico;
-}
-
 Bytes IcoBmpClaim(uint32_t w, uint32_t h) {
     Bytes inner = EncodeIco(fixtures::Pattern(4, 4), false);
     inner.erase(inner.begin(), inner.begin() + 22);
     SetU32(inner, 4, w);
     SetU32(inner, 8, h * 2);
-    return IcoAround(inner, 32);
+    return fixtures::EncodeIcon(inner, 0, 0);
 }
 
 }  // namespace
@@ -284,27 +273,9 @@ Bytes EncodeJpeg(const Image& image) {
 }
 
 Bytes EncodeIco(const Image& image, bool png) {
-    if (png) return IcoAround(fixtures::EncodePng(image), 32);
-    const auto w = uint32_t(image.width), h = uint32_t(image.height);
-    const uint32_t maskStride = (w + 31) / 32 * 4;
-    Bytes inner;
-    PutU32(inner, 40);
-    PutU32(inner, w);
-    PutU32(inner, h * 2);
-    PutU16(inner, 1);
-    PutU16(inner, 32);
-    PutU32(inner, 0);
-    PutU32(inner, w * h * 4 + maskStride * h);
-    for (int i = 0; i < 4; ++i) PutU32(inner, 0);
-    for (int y = image.height - 1; y >= 0; --y)
-        for (int x = 0; x < image.width; ++x) {
-            const auto& p = image.at(x, y);
-            inner.insert(inner.end(), {p.b, p.g, p.r, p.a});
-        }
-    inner.resize(inner.size() + maskStride * h, 0);  // every pixel kept
-    Bytes ico = IcoAround(inner, 32);
-    ico[6] = uint8_t(w), ico[7] = uint8_t(h);
-    return ico;
+    if (png) return fixtures::EncodeIcon(fixtures::EncodePng(image), uint8_t(image.width), uint8_t(image.height));
+    // every pixel kept
+    return fixtures::EncodeIcon32(image, fixtures::DibRows(image.width, image.height, 1, false, [](int, int) { return 0u; }));
 }
 
 std::vector<Named> GoodFiles() {
@@ -347,7 +318,7 @@ std::vector<Named> HugeClaims() {
         {"jpeg-65535x65535.jpg", JpegClaim(65535, 65535)},
         {"jpeg-65535x10923.jpg", JpegClaim(65535, 10923)},
         {"ico-bmp-100000x100000.ico", IcoBmpClaim(100000, 100000)},
-        {"ico-png-100000x100000.ico", IcoAround(PngClaim(100000, 100000, 6), 32)},
+        {"ico-png-100000x100000.ico", fixtures::EncodeIcon(PngClaim(100000, 100000, 6), 0, 0)},
         // Frames that could exist (1.2 GB each) from files of a few hundred bytes.
         {"bmp-20000x20000.bmp", BmpClaim(20000, 20000, 24, 0)},
         {"png-20000x20000.png", PngClaim(20000, 20000, 2)},
