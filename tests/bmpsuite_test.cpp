@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "decoders.h"
-#include "draw.h"
+#include "drawn_frame.h"
 #include "fixtures.h"
 
 using fixtures::Bytes;
@@ -24,16 +24,6 @@ struct Frame {
     int width = 0, height = 0;
     Bytes bgr;  // rows top first, no padding
 };
-
-// What the camera would show: the picture drawn over a black 24-bit surface.
-Frame FrameOf(const imaging::Picture& picture) {
-    imaging::Picture surface;
-    if (!surface.Allocate(picture.width(), picture.height(), imaging::Layout::Bgr24, true)) return {};
-    imaging::DrawOver(picture, surface);
-    Frame f{picture.width(), picture.height(), {}};
-    for (int y = 0; y < f.height; ++y) f.bgr.insert(f.bgr.end(), surface.row(y), surface.row(y) + 3 * f.width);
-    return f;
-}
 
 // A reference PNG composited over black, decoded with libspng itself so that
 // the references do not depend on the project's own PNG adapter.
@@ -51,9 +41,7 @@ bool ReadReference(const std::string& path, Frame& out) {
     }
     spng_ctx_free(ctx);
     if (!ok) return false;
-    out = {int(ihdr.width), int(ihdr.height), {}};
-    for (size_t i = 0; i < rgba.size(); i += 4)
-        for (int c : {2, 1, 0}) out.bgr.push_back(uint8_t((rgba[i + c] * rgba[i + 3] + 127) / 255));
+    out = {int(ihdr.width), int(ihdr.height), fixtures::OverBlack(rgba.data(), rgba.size() / 4)};
     return true;
 }
 
@@ -96,20 +84,6 @@ std::vector<std::string> FilesIn(const std::string& dir, const std::string& suff
     return names;
 }
 
-// The PNG adapter is another's work and may not decode yet; until it does,
-// icons whose first entry is a PNG cannot load.
-bool PngAdapterWorks() {
-    const Bytes png = fixtures::EncodePng(fixtures::Pattern(2, 2));
-    imaging::Picture picture;
-    return imaging::DecodePng(imaging::ByteSpan{png.data(), png.size()}, picture);
-}
-
-bool FirstIconEntryIsPng(const Bytes& ico) {
-    if (ico.size() < 22) return false;
-    const size_t offset = ico[18] | ico[19] << 8 | ico[20] << 16 | size_t(ico[21]) << 24;
-    return offset + 4 <= ico.size() && ico[offset] == 0x89 && ico[offset + 1] == 'P';
-}
-
 class BmpSuite : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -138,7 +112,7 @@ protected:
     bool CheckAgainstReferences(const Entry& e) {
         imaging::Picture picture;
         if (!Decode(imaging::DecodeBmp, suite_ + e.file, picture)) return false;
-        const Frame frame = FrameOf(picture);
+        const Frame frame{picture.width(), picture.height(), fixtures::DrawnFrame(picture)};
         bool matched = false;
         for (const std::string& ref : e.references) {
             Frame expected;
@@ -208,13 +182,11 @@ TEST_F(BmpSuite, CorpusBmpAndIcoFilesLoad) {
         {"mixed/bmp/images/lenient", ".bmp", imaging::DecodeBmp},
         {"mixed/ico/images", ".ico", imaging::DecodeIco},
     };
-    const bool pngWorks = PngAdapterWorks();
     for (const Folder& f : folders) {
         const std::vector<std::string> names = FilesIn(corpus_ + "/" + f.dir, f.suffix);
         EXPECT_FALSE(names.empty()) << "nothing in " << f.dir;
         for (const std::string& name : names) {
             const std::string path = corpus_ + "/" + f.dir + "/" + name;
-            if (!pngWorks && FirstIconEntryIsPng(fixtures::ReadFile(path))) continue;
             imaging::Picture picture;
             EXPECT_TRUE(Decode(f.decode, path, picture)) << f.dir << "/" << name;
         }

@@ -40,16 +40,6 @@ bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 
 std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
-// Straight RGBA, composited over black, to B G R.
-Bytes OverBlack(const uint8_t* rgba, size_t pixels) {
-    Bytes bgr(pixels * 3);
-    for (size_t i = 0; i < pixels; ++i) {
-        const unsigned a = rgba[i * 4 + 3];
-        for (int c = 0; c < 3; ++c) bgr[i * 3 + c] = uint8_t((rgba[i * 4 + 2 - c] * a + 127) / 255);
-    }
-    return bgr;
-}
-
 std::optional<Frame> PngSuiteReference(const std::string& corpus, const std::string& relative) {
     const std::string name = BaseName(relative);
     const Bytes raw = fixtures::ReadFile(corpus + "/pngsuite/ref/" + name.substr(0, name.size() - 4) + ".rgba");
@@ -58,7 +48,7 @@ std::optional<Frame> PngSuiteReference(const std::string& corpus, const std::str
     auto be32 = [&](size_t at) { return int(png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3]); };
     Frame f{be32(16), be32(20), {}};
     if (raw.size() != size_t(f.width) * f.height * 4) return std::nullopt;
-    f.bgr = OverBlack(raw.data(), size_t(f.width) * f.height);
+    f.bgr = fixtures::OverBlack(raw.data(), size_t(f.width) * f.height);
     return f;
 }
 
@@ -72,7 +62,7 @@ std::optional<Frame> DecodeReferencePng(const std::string& path) {
         spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
         Bytes rgba(size);
         if (spng_decode_image(ctx, rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) == 0)
-            result = Frame{int(ihdr.width), int(ihdr.height), OverBlack(rgba.data(), size / 4)};
+            result = Frame{int(ihdr.width), int(ihdr.height), fixtures::OverBlack(rgba.data(), size / 4)};
     }
     spng_ctx_free(ctx);
     return result;
