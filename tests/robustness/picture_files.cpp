@@ -85,25 +85,34 @@ struct TiffEntry {
     bool inPayload = false;  // value is an offset into the payload
 };
 
-// A little-endian TIFF: header, one directory at offset 8, then the payload.
-Bytes TiffFile(const std::vector<TiffEntry>& entries, const Bytes& payload) {
+// A TIFF: header, one directory at offset 8, then the payload. Little-endian
+// unless bigEndian; the payload is written as given.
+Bytes TiffFile(const std::vector<TiffEntry>& entries, const Bytes& payload, bool bigEndian = false) {
     const auto payloadAt = uint32_t(8 + 2 + 12 * entries.size() + 4);
-    Bytes tiff = {'I', 'I', 42, 0};
-    PutU32(tiff, 8);
-    PutU16(tiff, uint32_t(entries.size()));
+    Bytes tiff;
+    const auto u16 = [&](uint32_t v) {
+        if (bigEndian) tiff.insert(tiff.end(), {uint8_t(v >> 8), uint8_t(v)});
+        else PutU16(tiff, v);
+    };
+    const auto u32 = [&](uint32_t v) { bigEndian ? PutU32be(tiff, v) : PutU32(tiff, v); };
+    tiff = bigEndian ? Bytes{'M', 'M', 0, 42} : Bytes{'I', 'I', 42, 0};
+    u32(8);
+    u16(uint32_t(entries.size()));
     for (const TiffEntry& e : entries) {
-        PutU16(tiff, e.tag);
-        PutU16(tiff, e.type);
-        PutU32(tiff, e.count);
-        PutU32(tiff, e.inPayload ? payloadAt + e.value : e.value);
+        u16(e.tag);
+        u16(e.type);
+        u32(e.count);
+        // A short held in the entry sits in its first two bytes.
+        if (e.type == 3 && e.count == 1) u16(e.value), u16(0);
+        else u32(e.inPayload ? payloadAt + e.value : e.value);
     }
-    PutU32(tiff, 0);
+    u32(0);
     tiff.insert(tiff.end(), payload.begin(), payload.end());
     return tiff;
 }
 
-Bytes RgbTiff(uint32_t w, uint32_t h, const Bytes& pixels) {
-    Bytes payload = {8, 0, 8, 0, 8, 0, 0, 0};
+Bytes RgbTiff(uint32_t w, uint32_t h, const Bytes& pixels, bool bigEndian = false) {
+    Bytes payload = bigEndian ? Bytes{0, 8, 0, 8, 0, 8, 0, 0} : Bytes{8, 0, 8, 0, 8, 0, 0, 0};
     payload.insert(payload.end(), pixels.begin(), pixels.end());
     return TiffFile({{256, 4, 1, w},
                      {257, 4, 1, h},
@@ -114,7 +123,7 @@ Bytes RgbTiff(uint32_t w, uint32_t h, const Bytes& pixels) {
                      {277, 3, 1, 3},
                      {278, 4, 1, h},
                      {279, 4, 1, uint32_t(pixels.size())}},
-                    payload);
+                    payload, bigEndian);
 }
 
 // --- patching real headers ---------------------------------------------------
@@ -251,10 +260,10 @@ Bytes EncodeGif(const Image& image) {
     return GifFile(w, h, w, h, palette, transparent, LzwLiterals(indices, true));
 }
 
-Bytes EncodeTiff(const Image& image) {
+Bytes EncodeTiff(const Image& image, bool bigEndian) {
     Bytes pixels;
     for (const auto& p : image.pixels) pixels.insert(pixels.end(), {p.r, p.g, p.b});
-    return RgbTiff(uint32_t(image.width), uint32_t(image.height), pixels);
+    return RgbTiff(uint32_t(image.width), uint32_t(image.height), pixels, bigEndian);
 }
 
 Bytes EncodeJpeg(const Image& image) {

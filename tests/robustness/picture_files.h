@@ -17,8 +17,9 @@ using fixtures::Image;
 // A GIF89a of the picture's colours (at most 255 opaque ones); pixels with
 // alpha 0 use a transparent index.
 Bytes EncodeGif(const Image& image);
-// An uncompressed 8-bit RGB TIFF in one strip.
-Bytes EncodeTiff(const Image& image);
+// An uncompressed 8-bit RGB TIFF in one strip, little-endian unless
+// bigEndian.
+Bytes EncodeTiff(const Image& image, bool bigEndian = false);
 // A baseline JPEG (quality 95) of the picture's colours.
 Bytes EncodeJpeg(const Image& image);
 // An icon whose one entry is a 32-bit BMP with its AND mask, or a PNG.
