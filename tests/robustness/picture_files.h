@@ -4,6 +4,7 @@
 #ifndef FILECAMERA_TESTS_PICTURE_FILES_H
 #define FILECAMERA_TESTS_PICTURE_FILES_H
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct Named {
     std::string name;  // with the extension of its format
     Bytes bytes;
 };
+// How a test names one in its messages.
+inline void PrintTo(const Named& file, std::ostream* os) { *os << file.name; }
 
 // Small good files of every format, a few of each kind.
 std::vector<Named> GoodFiles();
