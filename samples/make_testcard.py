@@ -13,7 +13,7 @@ Everything on a card answers one question at a glance:
   - the one-pixel grid, border and line patches: is the frame scaled or cropped?
 
 Only the standard library is used:
-  python3 make_testcard.py                        # the shipped cards, beside this script
+  python3 make_testcard.py [DIR]                  # the shipped cards, in DIR or beside this script
   python3 make_testcard.py WIDTH HEIGHT out.png   # one card of another size
 The output is deterministic, so a regenerated card is byte-identical.
 """
@@ -213,11 +213,11 @@ def encode_png(card):
 def main():
     if len(sys.argv) == 4:
         cards = [(int(sys.argv[1]), int(sys.argv[2]), sys.argv[3])]
-    elif len(sys.argv) == 1:
-        here = os.path.dirname(os.path.abspath(__file__))
-        cards = [(w, h, os.path.join(here, name)) for w, h, name in CARDS]
+    elif len(sys.argv) <= 2:
+        folder = sys.argv[1] if len(sys.argv) == 2 else os.path.dirname(os.path.abspath(__file__))
+        cards = [(w, h, os.path.join(folder, name)) for w, h, name in CARDS]
     else:
-        sys.exit("usage: make_testcard.py [WIDTH HEIGHT OUTPUT.png]")
+        sys.exit("usage: make_testcard.py [DIR] | WIDTH HEIGHT OUTPUT.png")
     for width, height, out in cards:
         with open(out, "wb") as f:
             f.write(encode_png(draw_card(width, height)))

@@ -2,8 +2,8 @@
 # apt only when something is missing.
 
 # What the native build and its tests need (file: cpack's Debian package
-# reads its programs' dependencies with it).
-NATIVE_PACKAGES="build-essential cmake ninja-build pkg-config file
+# reads its programs' dependencies with it; python3: the test-card generator).
+NATIVE_PACKAGES="build-essential cmake ninja-build pkg-config file python3
   libspng-dev libturbojpeg0-dev libgif-dev libtiff-dev
   libgtest-dev googletest libbenchmark-dev"
 # The sanitizer and fuzzing builds (llvm: the symbolizer for their reports,

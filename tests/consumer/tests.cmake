@@ -20,8 +20,8 @@ endif()
 set(camgrab $<TARGET_FILE_NAME:camgrab>)
 list(APPEND installed ${CMAKE_INSTALL_BINDIR}/${camgrab})
 
-# How the hosts are built: as the library was (sanitizers included: an
-# instrumented library needs instrumented hosts).
+# What the hosts are built with: the library's own compiler and flags (see
+# common.cmake).
 set(host_args
   -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
   -DCONFIG=$<CONFIG>
