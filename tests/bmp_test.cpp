@@ -321,33 +321,23 @@ TEST(BmpThroughTheLibrary, RunLengthAndAlphaFieldFiles) {
     EXPECT_EQ(Library().Frame(fixtures::WriteTemp("alpha.bmp", Build(alpha))), fixtures::ExpectedFrame(alphaExpected));
 }
 
-// 24-bit rows are shown in place from the file, whether it was read (small)
-// or mapped, either way up, at every padding. A file that ends where its
-// last row's pixels do, on a page boundary when mapped, shows that nothing
-// reads a row's padding: past the end there is no memory.
+// 24-bit rows are shown in place from the file's bytes, either way up, at
+// every padding. A file that ends where its last row's pixels do shows that
+// nothing reads a row's padding: the address sanitizer sees any read past
+// the bytes read from the file.
 TEST(BmpThroughTheLibrary, RowsShownInPlaceFromTheFile) {
     ASSERT_TRUE(Library().loaded());
     const struct {
         int width, height;
-        bool topDown, pageSized;
+        bool topDown;
     } cases[] = {
-        {1, 3, false, false}, {2, 3, true, false}, {3, 2, false, false}, {5, 4, true, false},
-        {4097, 6, false, true}, {4097, 6, true, true}, {300, 100, false, false},
+        {1, 3, false}, {2, 3, true}, {3, 2, false}, {5, 4, true}, {4097, 6, false}, {4097, 6, true}, {300, 100, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.topDown ? " top-down" : ""));
         const Image image = fixtures::Pattern(c.width, c.height);
         Bytes file = fixtures::EncodeBmp(image, 24, c.topDown);
         file.resize(file.size() - (4 - size_t(c.width) * 3 % 4) % 4);  // the last row's padding
-        if (c.pageSized) {
-            // Move the pixels on so that the file ends on a page boundary.
-            const size_t shift = (4096 - file.size() % 4096) % 4096;
-            file.insert(file.begin() + 54, shift, 0);
-            const uint32_t offset = uint32_t(54 + shift);
-            for (int i = 0; i < 4; ++i) file[10 + size_t(i)] = uint8_t(offset >> (8 * i));
-            ASSERT_EQ(file.size() % 4096, 0u);
-            ASSERT_GT(file.size(), size_t{64} << 10);  // mapped, not read
-        }
         int w = 0, h = 0;
         EXPECT_EQ(Library().Frame(fixtures::WriteTemp("in_place.bmp", file), &w, &h), fixtures::ExpectedFrame(image));
         EXPECT_EQ(w, c.width);
