@@ -156,9 +156,7 @@ void SetTags(TIFF* tiff, const Layout& l, const Image& image, const std::vector<
 // Writes the rows of `plane` (rows top first) as the file stores them.
 void WritePlane(TIFF* tiff, const Layout& l, const Image& image, const Bytes& plane, uint16_t index) {
     const size_t rowBytes = plane.size() / image.height, pixelBytes = rowBytes / image.width;
-    auto row = [&](int y) {
-        return plane.data() + rowBytes * (l.orientation == ORIENTATION_BOTLEFT ? image.height - 1 - y : y);
-    };
+    auto row = [&](int y) { return plane.data() + rowBytes * y; };
     if (!l.tiled) {
         for (int y = 0; y < image.height; ++y)
             ASSERT_EQ(TIFFWriteScanline(tiff, const_cast<uint8_t*>(row(y)), uint32_t(y), index), 1);
@@ -270,7 +268,12 @@ INSTANTIATE_TEST_SUITE_P(
         Make("Rgba8StraightPlanar", PHOTOMETRIC_RGB, 8, Alpha::Straight, kPlanar),
         Make("GreyAlpha8Straight", PHOTOMETRIC_MINISBLACK, 8, Alpha::Straight),
         Make("GreyAlpha8Premultiplied", PHOTOMETRIC_MINISBLACK, 8, Alpha::Premultiplied),
-        Layout{"BottomUp", PHOTOMETRIC_RGB, 8, Alpha::None, kContig, COMPRESSION_NONE, false, ORIENTATION_BOTLEFT},
+        // The Orientation tag is not applied, as GDI+ does not apply it: rows as
+        // stored, on the banded path, the tiled one and the one with alpha.
+        Layout{"BottomLeftAsStored", PHOTOMETRIC_RGB, 8, Alpha::None, kContig, COMPRESSION_NONE, false, ORIENTATION_BOTLEFT},
+        Layout{"BottomRightAsStored", PHOTOMETRIC_RGB, 8, Alpha::None, kContig, COMPRESSION_NONE, false, ORIENTATION_BOTRIGHT},
+        Layout{"RightTopTiledAsStored", PHOTOMETRIC_RGB, 8, Alpha::None, kContig, COMPRESSION_NONE, true, ORIENTATION_RIGHTTOP},
+        Layout{"LeftBottomAlphaAsStored", PHOTOMETRIC_RGB, 8, Alpha::Straight, kContig, COMPRESSION_NONE, false, ORIENTATION_LEFTBOT},
         Layout{"YCbCrJpeg", PHOTOMETRIC_YCBCR, 8, Alpha::None, kContig, COMPRESSION_JPEG, false, ORIENTATION_TOPLEFT, 12}),
     [](const auto& info) { return std::string(info.param.name); });
 
