@@ -139,30 +139,31 @@ struct DirectCase {
     std::vector<uint32_t> masks;
     uint32_t pixel;
     Rgba expected;
-    bool alpha;  // whether the picture keeps an alpha channel
 };
 
 TEST(BmpDirect, FieldsExpandByBitReplication) {
     const uint32_t k565[] = {0xf800, 0x07e0, 0x001f};
     const std::vector<uint32_t> m565(k565, k565 + 3);
     const DirectCase cases[] = {
-        {"5-5-5 by default", 40, 16, 0, {}, 0x7fff, {255, 255, 255, 255}, false},
-        {"5-5-5 ignores the top bit", 40, 16, 0, {}, 0x801f, {0, 0, 255, 255}, false},
-        {"5-bit 16 repeats its bits", 40, 16, 0, {}, 0x4210, {132, 132, 132, 255}, false},
-        {"5-6-5 fields", 40, 16, 3, m565, 0xfc00, {255, 130, 0, 255}, false},
-        {"fields inside a V4 header", 108, 16, 3, m565, 0x07ff, {0, 255, 255, 255}, false},
-        {"fields inside a 52-byte header", 52, 16, 3, m565, 0xf800, {255, 0, 0, 255}, false},
-        {"a V5 header's fields count only with BI_BITFIELDS", 124, 16, 0, m565, 0x7c00, {255, 0, 0, 255}, false},
-        {"4-4-4-4 with alpha", 124, 16, 3, {0x0f00, 0x00f0, 0x000f, 0xf000}, 0x8f05, {255, 0, 85, 136}, true},
-        {"1-bit alpha clear is transparent", 124, 16, 3, {0x7c00, 0x03e0, 0x001f, 0x8000}, 0x7c00, {255, 0, 0, 0}, true},
-        {"24-bit", 40, 24, 0, {}, 0x123456, {0x12, 0x34, 0x56, 255}, false},
-        {"32-bit BI_RGB ignores the fourth byte", 40, 32, 0, {}, 0x7f112233, {0x11, 0x22, 0x33, 255}, false},
-        {"32-bit fields without alpha", 40, 32, 3, {0xff, 0xff00, 0xff0000}, 0x00332211, {0x11, 0x22, 0x33, 255}, false},
-        {"32-bit fields with alpha", 124, 32, 3, {0xff0000, 0xff00, 0xff, 0xff000000}, 0x80ff0000, {255, 0, 0, 128}, true},
-        {"BI_ALPHABITFIELDS", 40, 32, 6, {0xff0000, 0xff00, 0xff, 0xff000000}, 0x400000ff, {0, 0, 255, 64}, true},
+        {"5-5-5 by default", 40, 16, 0, {}, 0x7fff, {255, 255, 255, 255}},
+        {"5-5-5 ignores the top bit", 40, 16, 0, {}, 0x801f, {0, 0, 255, 255}},
+        {"5-bit 16 repeats its bits", 40, 16, 0, {}, 0x4210, {132, 132, 132, 255}},
+        {"5-6-5 fields", 40, 16, 3, m565, 0xfc00, {255, 130, 0, 255}},
+        {"fields inside a V4 header", 108, 16, 3, m565, 0x07ff, {0, 255, 255, 255}},
+        {"fields inside a 52-byte header", 52, 16, 3, m565, 0xf800, {255, 0, 0, 255}},
+        {"a V5 header's fields count only with BI_BITFIELDS", 124, 16, 0, m565, 0x7c00, {255, 0, 0, 255}},
+        // An alpha mask counts for nothing in a BMP file, as GDI+ reads it.
+        {"4-4-4-4 shows its colour opaque", 124, 16, 3, {0x0f00, 0x00f0, 0x000f, 0xf000}, 0x8f05, {255, 0, 85, 255}},
+        {"a clear 1-bit alpha is opaque", 124, 16, 3, {0x7c00, 0x03e0, 0x001f, 0x8000}, 0x7c00, {255, 0, 0, 255}},
+        {"24-bit", 40, 24, 0, {}, 0x123456, {0x12, 0x34, 0x56, 255}},
+        {"32-bit BI_RGB ignores the fourth byte", 40, 32, 0, {}, 0x7f112233, {0x11, 0x22, 0x33, 255}},
+        {"32-bit fields without alpha", 40, 32, 3, {0xff, 0xff00, 0xff0000}, 0x00332211, {0x11, 0x22, 0x33, 255}},
+        {"32-bit fields with an alpha mask", 124, 32, 3, {0xff0000, 0xff00, 0xff, 0xff000000}, 0x80ff0000, {255, 0, 0, 255}},
+        {"a 56-byte header's alpha mask", 56, 32, 3, {0xff0000, 0xff00, 0xff, 0xff000000}, 0x00ff0000, {255, 0, 0, 255}},
+        {"BI_ALPHABITFIELDS", 40, 32, 6, {0xff0000, 0xff00, 0xff, 0xff000000}, 0x400000ff, {0, 0, 255, 255}},
         {"10-bit fields keep their top 8", 124, 32, 3, {0x3ff00000, 0x000ffc00, 0x000003ff, 0xc0000000},
-         0xfff00201, {255, 0, 128, 255}, true},
-        {"a field left out is zero", 40, 16, 3, {0xff00, 0x00ff, 0}, 0xffff, {255, 255, 0, 255}, false},
+         0x3ff00201, {255, 0, 128, 255}},
+        {"a field left out is zero", 40, 16, 3, {0xff00, 0x00ff, 0}, 0xffff, {255, 255, 0, 255}},
     };
     for (const DirectCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,7 +174,7 @@ TEST(BmpDirect, FieldsExpandByBitReplication) {
         bmp.pixels = fixtures::DibRows(3, 2, c.bits, false, [&](int, int) { return c.pixel; });
         imaging::Picture picture;
         ASSERT_TRUE(Decode(Build(bmp), picture));
-        EXPECT_EQ(picture.layout(), c.alpha ? imaging::Layout::Bgra32 : imaging::Layout::Bgr24);
+        EXPECT_EQ(picture.layout(), imaging::Layout::Bgr24);
         EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(Image(3, 2, c.expected)));
     }
 }
@@ -295,37 +296,27 @@ TEST(BmpThroughTheLibrary, RunLengthAndAlphaFieldFiles) {
     alpha.masks = {0xff0000, 0xff00, 0xff, 0xff000000};
     alpha.pixels = fixtures::DibRows(2, 1, 32, false, [](int x, int) { return x ? 0x80ffffffu : 0xff00ff00u; });
     Image alphaExpected(2, 1, {0, 255, 0, 255});
-    alphaExpected.at(1, 0) = {255, 255, 255, 128};
+    alphaExpected.at(1, 0) = {255, 255, 255, 255};  // its alpha mask ignored
     EXPECT_EQ(Library().Frame(fixtures::WriteTemp("alpha.bmp", Build(alpha))), fixtures::ExpectedFrame(alphaExpected));
 }
 
-// 24-bit rows are shown in place from the file, whether it was read (small)
-// or mapped, either way up, at every padding. A file that ends where its
-// last row's pixels do, on a page boundary when mapped, shows that nothing
-// reads a row's padding: past the end there is no memory.
+// 24-bit rows are shown in place from the file's bytes, either way up, at
+// every padding. A file that ends where its last row's pixels do shows that
+// nothing reads a row's padding: the address sanitizer sees any read past
+// the bytes read from the file.
 TEST(BmpThroughTheLibrary, RowsShownInPlaceFromTheFile) {
     ASSERT_TRUE(Library().loaded());
     const struct {
         int width, height;
-        bool topDown, pageSized;
+        bool topDown;
     } cases[] = {
-        {1, 3, false, false}, {2, 3, true, false}, {3, 2, false, false}, {5, 4, true, false},
-        {4097, 6, false, true}, {4097, 6, true, true}, {300, 100, false, false},
+        {1, 3, false}, {2, 3, true}, {3, 2, false}, {5, 4, true}, {4097, 6, false}, {4097, 6, true}, {300, 100, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.topDown ? " top-down" : ""));
         const Image image = fixtures::Pattern(c.width, c.height);
         Bytes file = fixtures::EncodeBmp(image, 24, c.topDown);
         file.resize(file.size() - (4 - size_t(c.width) * 3 % 4) % 4);  // the last row's padding
-        if (c.pageSized) {
-            // Move the pixels on so that the file ends on a page boundary.
-            const size_t shift = (4096 - file.size() % 4096) % 4096;
-            file.insert(file.begin() + 54, shift, 0);
-            const uint32_t offset = uint32_t(54 + shift);
-            for (int i = 0; i < 4; ++i) file[10 + size_t(i)] = uint8_t(offset >> (8 * i));
-            ASSERT_EQ(file.size() % 4096, 0u);
-            ASSERT_GT(file.size(), size_t{64} << 10);  // mapped, not read
-        }
         int w = 0, h = 0;
         EXPECT_EQ(Library().Frame(fixtures::WriteTemp("in_place.bmp", file), &w, &h), fixtures::ExpectedFrame(image));
         EXPECT_EQ(w, c.width);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -22,7 +23,8 @@ namespace {
 
 struct Frame {
     int width = 0, height = 0;
-    Bytes bgr;  // rows top first, no padding
+    Bytes bgr;    // rows top first, no padding
+    Bytes alpha;  // a reference's, a pixel each
 };
 
 // A reference PNG composited over black, decoded with libspng itself so that
@@ -41,7 +43,8 @@ bool ReadReference(const std::string& path, Frame& out) {
     }
     spng_ctx_free(ctx);
     if (!ok) return false;
-    out = {int(ihdr.width), int(ihdr.height), fixtures::OverBlack(rgba.data(), rgba.size() / 4)};
+    out = {int(ihdr.width), int(ihdr.height), fixtures::OverBlack(rgba.data(), rgba.size() / 4), {}};
+    for (size_t i = 3; i < rgba.size(); i += 4) out.alpha.push_back(rgba[i]);
     return true;
 }
 
@@ -59,11 +62,29 @@ const ProfileCase kProfileApplied[] = {
      }},
 };
 
-bool Matches(const Frame& a, const Frame& b) {
-    if (a.width != b.width || a.height != b.height || a.bgr.size() != b.bgr.size()) return false;
-    for (size_t i = 0; i < a.bgr.size(); ++i)
-        if (std::abs(int(a.bgr[i]) - int(b.bgr[i])) > 1) return false;
-    return true;
+// Files whose reference shows the alpha of the file's alpha mask. GDI+ reads
+// a BMP as RGB whatever mask it declares, and the reference has no colour
+// where it is clear, so such a frame must match it where it is opaque and
+// must not be it where it is not.
+const char* const kAlphaIgnored[] = {
+    "q/rgba16-1924.bmp", "q/rgba16-4444.bmp",    "q/rgba16-5551.bmp",  "q/rgba32-1.bmp",     "q/rgba32-2.bmp",
+    "q/rgba32-1010102.bmp", "q/rgba32-61754.bmp", "q/rgba32-81284.bmp", "q/rgba32abf.bmp", "q/rgba32h56.bmp",
+};
+
+bool AlphaIgnored(const std::string& file) {
+    return std::find(std::begin(kAlphaIgnored), std::end(kAlphaIgnored), file) != std::end(kAlphaIgnored);
+}
+
+bool Matches(const Frame& ours, const Frame& reference, bool alphaIgnored = false) {
+    if (ours.width != reference.width || ours.height != reference.height || ours.bgr.size() != reference.bgr.size())
+        return false;
+    bool alphaShown = true;
+    for (size_t i = 0; i < ours.bgr.size(); ++i) {
+        const bool near = std::abs(int(ours.bgr[i]) - int(reference.bgr[i])) <= 1;
+        if (alphaIgnored && reference.alpha[i / 3] != 255) alphaShown = alphaShown && near;
+        else if (!near) return false;
+    }
+    return !alphaIgnored || !alphaShown;
 }
 
 bool Decode(imaging::Decoder decode, const std::string& path, imaging::Picture& picture) {
@@ -121,7 +142,7 @@ protected:
                 continue;
             for (const ProfileCase& p : kProfileApplied)
                 if (e.file == p.file) p.stored(expected);
-            matched = matched || Matches(frame, expected);
+            matched = matched || Matches(frame, expected, AlphaIgnored(e.file));
         }
         EXPECT_TRUE(matched) << e.file << " decodes to a " << frame.width << "x" << frame.height
                              << " picture that matches none of its references";

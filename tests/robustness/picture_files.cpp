@@ -1,7 +1,9 @@
 #include "picture_files.h"
 
 #include <turbojpeg.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <stdexcept>
@@ -285,6 +287,42 @@ Bytes EncodeIco(const Image& image, bool png) {
     if (png) return fixtures::EncodeIcon(fixtures::EncodePng(image), uint8_t(image.width), uint8_t(image.height));
     // every pixel kept
     return fixtures::EncodeIcon32(image, fixtures::DibRows(image.width, image.height, 1, false, [](int, int) { return 0u; }));
+}
+
+Bytes EncodeFlatPng(int width, int height, fixtures::Rgba colour) {
+    Bytes row(1 + size_t(width) * 4);  // filter byte 0, then the pixels
+    for (int x = 0; x < width; ++x) std::copy_n(&colour.r, 4, &row[1 + size_t(x) * 4]);
+    z_stream z = {};
+    if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) throw std::runtime_error("cannot start deflate");
+    Bytes idat = {'I', 'D', 'A', 'T'};
+    Bytes out(64 << 10);
+    for (int y = 0; y < height; ++y) {
+        z.next_in = row.data();
+        z.avail_in = uInt(row.size());
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        int status;
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            status = deflate(&z, flush);
+            idat.insert(idat.end(), out.data(), z.next_out);
+        } while (z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    }
+    deflateEnd(&z);
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto chunk = [&png](const Bytes& typeAndData) {
+        PutU32be(png, uint32_t(typeAndData.size() - 4));
+        png.insert(png.end(), typeAndData.begin(), typeAndData.end());
+        PutU32be(png, fixtures::Crc32(typeAndData.data(), typeAndData.size()));
+    };
+    Bytes ihdr = {'I', 'H', 'D', 'R'};
+    PutU32be(ihdr, uint32_t(width));
+    PutU32be(ihdr, uint32_t(height));
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA
+    chunk(ihdr);
+    chunk(idat);
+    chunk({'I', 'E', 'N', 'D'});
+    return png;
 }
 
 std::vector<Named> GoodFiles() {

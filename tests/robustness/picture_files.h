@@ -25,6 +25,9 @@ Bytes EncodeTiff(const Image& image, bool bigEndian = false);
 Bytes EncodeJpeg(const Image& image);
 // An icon whose one entry is a 32-bit BMP with its AND mask, or a PNG.
 Bytes EncodeIco(const Image& image, bool png);
+// A compressed 8-bit RGBA PNG of one colour, small however large the
+// picture, written without holding the picture in memory.
+Bytes EncodeFlatPng(int width, int height, fixtures::Rgba colour);
 
 struct Named {
     std::string name;  // with the extension of its format
