@@ -104,13 +104,13 @@ bool TFileCamera::LoadFromFile(const char* filename) {
     GpWChar* wideName = WidenFileName(filename);
     if (!wideName) return false;
     Image picture(NewWrapper<GpBitmap>());
-    if (picture) GdipCreateBitmapFromFile(wideName, &picture->native);
+    const GpStatus decoded = picture ? GdipCreateBitmapFromFile(wideName, &picture->native) : GpOutOfMemory;
     CameraFree(wideName);
-    if (!picture) return false;
+    if (decoded != GpOk) return false;
 
     uint32_t w = 0, h = 0;
-    GdipGetImageWidth(picture->native, &w);
-    GdipGetImageHeight(picture->native, &h);
+    if (GdipGetImageWidth(picture->native, &w) != GpOk || GdipGetImageHeight(picture->native, &h) != GpOk)
+        return false;
     // A frame's size is a signed 32-bit number; refuse before anything of
     // the picture's size is allocated.
     if (!FrameSizeFits(w, h)) return false;
@@ -118,17 +118,19 @@ bool TFileCamera::LoadFromFile(const char* filename) {
 
     Image surface(NewWrapper<GpBitmap>());
     if (!surface) return false;
-    GdipCreateBitmapFromScan0(sw, sh, 0, GpPixelFormat24bppRGB, nullptr, &surface->native);
+    if (GdipCreateBitmapFromScan0(sw, sh, 0, GpPixelFormat24bppRGB, nullptr, &surface->native) != GpOk) return false;
 
     Graphics context(NewWrapper<GpGraphics>());
     if (!context) return false;
-    GdipGetImageGraphicsContext(surface->native, &context->native);
+    if (GdipGetImageGraphicsContext(surface->native, &context->native) != GpOk) return false;
 
     // The rectangle form draws pixel for pixel; the point form would scale
-    // by the file's stored resolution.
-    GdipDrawImageRectI(context->native, picture->native, 0, 0, sw, sh);
+    // by the file's stored resolution. A draw that fails (out of memory, say)
+    // leaves the surface as it was made, black, which is not the picture.
+    const GpStatus drawn = GdipDrawImageRectI(context->native, picture->native, 0, 0, sw, sh);
     context.reset();
     picture.reset();
+    if (drawn != GpOk) return false;
 
     const GpRect all = {0, 0, sw, sh};
     GpBitmapData locked = {};
