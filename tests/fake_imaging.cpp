@@ -1,5 +1,6 @@
 #include "fake_imaging.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -111,6 +112,28 @@ GpStatus GDIP_CALL GdipGetImageHeight(GpImage* image, uint32_t* height) {
     return GpOk;
 }
 
+GpStatus GDIP_CALL GdipGetImagePixelFormat(GpImage* image, GpPixelFormat* format) {
+    if (plan.failPixelFormat || !image || !format) return GpInvalidParameter;
+    *format = static_cast<FakeImage*>(image)->surface ? GpPixelFormat24bppRGB : plan.pixelFormat;
+    return GpOk;
+}
+
+GpStatus GDIP_CALL GdipGetImagePaletteSize(GpImage* image, int32_t* size) {
+    if (plan.failPaletteSize || !image || !size) return GpInvalidParameter;
+    const size_t entries = std::max<size_t>(plan.palette.size(), 1);
+    *size = plan.paletteSize >= 0 ? plan.paletteSize : int32_t(sizeof(GpColorPalette) + (entries - 1) * 4);
+    return GpOk;
+}
+
+// Writes as many bytes as it was told the palette has, as GDI+ does.
+GpStatus GDIP_CALL GdipGetImagePalette(GpImage* image, GpColorPalette* palette, int32_t size) {
+    if (plan.failPalette || !image || !palette || size < int32_t(sizeof(GpColorPalette))) return GpInvalidParameter;
+    palette->Flags = 0;
+    palette->Count = uint32_t(plan.palette.size());
+    std::memcpy(palette->Entries, plan.palette.data(), std::min(size_t(size) - 8, plan.palette.size() * 4));
+    return GpOk;
+}
+
 GpStatus GDIP_CALL GdipCreateBitmapFromScan0(int32_t width, int32_t height, int32_t stride, GpPixelFormat format,
                                              uint8_t* scan0, GpBitmap** bitmap) {
     if (width < 1 || height < 1 || stride || scan0 || format != GpPixelFormat24bppRGB) return GpInvalidParameter;
@@ -122,6 +145,12 @@ GpStatus GDIP_CALL GdipGetImageGraphicsContext(GpImage* image, GpGraphics** grap
     if (!image) return GpInvalidParameter;
     ++counts.graphics;
     *graphics = new FakeGraphics{{}, static_cast<FakeImage*>(image)};
+    return GpOk;
+}
+
+GpStatus GDIP_CALL GdipSetCompositingMode(GpGraphics* graphics, GpCompositingMode mode) {
+    if (plan.failCompositing || !graphics) return GpInvalidParameter;
+    counts.compositingMode = mode;
     return GpOk;
 }
 

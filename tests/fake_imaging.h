@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace fake {
 
@@ -17,8 +18,12 @@ struct Plan {
     int failCameraAlloc = 0;  // which CameraAlloc call returns null
     bool failDecode = false;
     bool failLock = false;
+    bool failPixelFormat = false, failPaletteSize = false, failPalette = false, failCompositing = false;
     uint32_t width = 5, height = 2;
     Rows rows = Rows::Padded;
+    int32_t pixelFormat = 0x00021808;  // the decoded picture's: 24-bit RGB
+    std::vector<uint32_t> palette;     // its entries, 0xAARRGGBB
+    int32_t paletteSize = -1;          // what GdipGetImagePaletteSize says; -1: the palette's true size
 };
 
 // What happened, and what is still alive.
@@ -29,6 +34,7 @@ struct Counts {
     int surfacesMade = 0;
     int locks = 0, unlocks = 0;
     int draws = 0;
+    int compositingMode = -1;  // the last one set on a context, -1 when none was
     int drawX = -1, drawY = -1, drawWidth = -1, drawHeight = -1;
     std::u16string decodedName;
 };
