@@ -1,7 +1,8 @@
 // The DLL's load against GDI+'s own work alone, in one process: for 1080p
 // JPEG, PNG and BMP, CreateCamera and Release against GdipCreateBitmapFromFile,
-// a 24-bit lock and the row copy. Run under Wine, whose GDI+ is not the
-// system's: the ratio carries over, the times do not.
+// a 24-bit lock and the row copy into a new frame (and, for comparison with
+// the native floors, into a frame reused from call to call). Run under Wine,
+// whose GDI+ is not the system's: the ratio carries over, the times do not.
 //   filecamera_wine_bench [--rounds N] [--min-time SECONDS]
 // Prints a Markdown table; exits 1 when a load fails or the DLL's frame is
 // not the picture GDI+ decoded.
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,9 +59,18 @@ bool SavePng(const bench::Rgb& picture, const std::string& path) {
     return saved;
 }
 
+// Where GDI+'s rows go: new memory at each call, as a camera's frame must
+// be (the goals are judged against this), or one block reused from call to
+// call, as the native floors do.
+struct Frame {
+    bool fresh;
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+};
+
 // GDI+'s part of a load: decode, lock in 24-bit RGB, copy the rows top
-// first into a frame that is reused from one call to the next.
-bool GdiplusAlone(const std::wstring& path, std::vector<uint8_t>& frame) {
+// first into the frame.
+bool GdiplusAlone(const std::wstring& path, Frame& frame) {
     GpBitmap* picture = nullptr;
     if (GdipCreateBitmapFromFile(reinterpret_cast<const GpWChar*>(path.c_str()), &picture) != GpOk) return false;
     uint32_t w = 0, h = 0;
@@ -68,9 +79,15 @@ bool GdiplusAlone(const std::wstring& path, std::vector<uint8_t>& frame) {
     GpBitmapData locked = {};
     if (done && GdipBitmapLockBits(picture, &all, GpImageLockModeRead, GpPixelFormat24bppRGB, &locked) == GpOk) {
         const size_t row = size_t(w) * 3;
-        frame.resize(row * h);
+        std::unique_ptr<uint8_t[]> previous;  // freed once the new frame is written, as a camera's is
+        if (frame.fresh || frame.size != row * h) {
+            previous = std::move(frame.bytes);
+            frame.bytes.reset(new uint8_t[row * h]);
+            frame.size = row * h;
+        }
         for (uint32_t y = 0; y < h; ++y)
-            std::memcpy(&frame[y * row], static_cast<const uint8_t*>(locked.Scan0) + ptrdiff_t(y) * locked.Stride, row);
+            std::memcpy(&frame.bytes[y * row], static_cast<const uint8_t*>(locked.Scan0) + ptrdiff_t(y) * locked.Stride,
+                        row);
         GdipBitmapUnlockBits(picture, &locked);
     } else {
         done = false;
@@ -114,13 +131,13 @@ double Median(std::vector<double> v) {
 
 double Minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-bool SameFrame(const std::string& path, const std::vector<uint8_t>& expected) {
+bool SameFrame(const std::string& path, const Frame& expected) {
     TCameraAbstract* camera = CreateCamera(path.c_str());
     if (!camera) return false;
     std::vector<uint8_t> frame(size_t(camera->GetBufferSize()));
     camera->GetImage(frame.data());
     camera->Release();
-    return frame == expected;
+    return frame.size() == expected.size && std::equal(frame.begin(), frame.end(), expected.bytes.get());
 }
 
 }  // namespace
@@ -153,15 +170,16 @@ int main(int argc, char** argv) {
     bool ok = WriteFile(cases[0].path, bench::EncodeBaselineJpeg(photo, 90)) && SavePng(photo, cases[1].path) &&
               WriteFile(cases[2].path, bench::EncodeBmp24(photo));
 
-    std::printf("| load (Wine's GDI+) | file | DLL load | GDI+ alone | ratio of medians (minima) | limit | verdict |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
+    std::printf("| load (Wine's GDI+) | file | DLL load | GDI+ alone | ratio of medians (minima) | limit | verdict "
+                "| GDI+ alone, frame reused | ratio (minima) |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
     for (Case& c : cases) {
         if (!ok) break;
         const std::wstring wide = Wide(c.path);
-        std::vector<uint8_t> frame;
+        Frame fresh{true, nullptr, 0}, reused{false, nullptr, 0};
         WIN32_FILE_ATTRIBUTE_DATA attributes;
         if (GetFileAttributesExA(c.path.c_str(), GetFileExInfoStandard, &attributes)) c.bytes = attributes.nFileSizeLow;
-        if (!GdiplusAlone(wide, frame) || !SameFrame(c.path, frame)) {
+        if (!GdiplusAlone(wide, reused) || !SameFrame(c.path, reused)) {
             std::fprintf(stderr, "%s: the DLL's frame is not GDI+'s picture\n", c.name);
             ok = false;
             break;
@@ -169,17 +187,19 @@ int main(int argc, char** argv) {
         // Enough calls for each round to last minTime, judged from one call.
         const double once = std::max(TimePerCall(1, [&] { return DllLoad(c.path); }), 1e-3);
         const int iterations = std::max(1, int(minTime * 1e3 / once));
-        std::vector<double> dll, alone;
+        std::vector<double> dll, alone, alonePlain;
         for (int r = 0; r < rounds; ++r) {
             dll.push_back(TimePerCall(iterations, [&] { return DllLoad(c.path); }));
-            alone.push_back(TimePerCall(iterations, [&] { return GdiplusAlone(wide, frame); }));
-            if (dll.back() < 0 || alone.back() < 0) ok = false;
+            alone.push_back(TimePerCall(iterations, [&] { return GdiplusAlone(wide, fresh); }));
+            alonePlain.push_back(TimePerCall(iterations, [&] { return GdiplusAlone(wide, reused); }));
+            if (dll.back() < 0 || alone.back() < 0 || alonePlain.back() < 0) ok = false;
         }
         if (!ok) break;
         const double ratio = Median(dll) / Median(alone);
-        std::printf("| %s | %.2f MB | %.2f ms | %.2f ms | %.2f (%.2f) | <= %.1f | %s |\n", c.name, c.bytes / 1e6,
-                    Median(dll), Median(alone), ratio, Minimum(dll) / Minimum(alone), c.limit,
-                    ratio <= c.limit ? "met" : "**not met**");
+        std::printf("| %s | %.2f MB | %.2f ms | %.2f ms | %.2f (%.2f) | <= %.1f | %s | %.2f ms | %.2f (%.2f) |\n",
+                    c.name, c.bytes / 1e6, Median(dll), Median(alone), ratio, Minimum(dll) / Minimum(alone), c.limit,
+                    ratio <= c.limit ? "met" : "**not met**", Median(alonePlain), Median(dll) / Median(alonePlain),
+                    Minimum(dll) / Minimum(alonePlain));
     }
     for (const Case& c : cases) DeleteFileA(c.path.c_str());
     RemoveDirectoryA(dir.c_str());
