@@ -144,7 +144,7 @@ const CompositingCase kCompositing[] = {
      }(), -1, false},
     // A size that cannot hold the palette it claims, or more than 256
     // entries: not read, blended as before.
-    {"IndexedCountBeyondSize", kIndexed8, std::vector<uint32_t>(300, kOpaqueRed), 12, false},
+    {"IndexedCountBeyondSize", kIndexed8, std::vector<uint32_t>(300, kOpaqueRed), 8 + 256 * 4, false},
     {"IndexedPaletteTooLarge", kIndexed8, std::vector<uint32_t>(300, kOpaqueRed), -1, false},
     {"IndexedSizeTooSmall", kIndexed8, {kOpaqueRed}, 4, false},
 };
