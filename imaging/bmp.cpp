@@ -2,11 +2,12 @@
 // 8 bits, 16-, 24- and 32-bit colour with or without bit fields, and
 // run-length coding (bmp_rle.cpp).
 //
-// 32-bit BI_RGB pixels are opaque: their fourth byte is padding, not alpha.
-// GDI+ loads such files as 32-bit RGB and ignores that byte whatever it
-// holds, so a file with stray values there (rgb32fakealpha in the BMP suite)
-// shows as the plain picture. Only an explicit alpha mask (BI_BITFIELDS with
-// a V4/V5 or 56-byte header, or BI_ALPHABITFIELDS) gives alpha.
+// A BMP file's pixels are opaque, as GDI+ reads them: the fourth byte of
+// 32-bit BI_RGB pixels is padding whatever it holds (rgb32fakealpha in the
+// BMP suite shows as the plain picture), and an alpha mask (BI_BITFIELDS
+// with a V4/V5 or 56-byte header, BI_ALPHABITFIELDS; 16 or 32 bits) is
+// ignored, as GDI+ loads such files as RGB too. Only an icon's entries keep
+// their alpha.
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -213,6 +214,7 @@ bool ReadDib(ByteReader& in, uint32_t pixelOffset, bool icon, Dib& dib) {
     const uint32_t size = in.read_u32le();
     if (!(size == 12 ? ParseCoreHeader(in, h) : ParseInfoHeader(in, size, h))) return false;
     if (icon) h.height /= 2;  // the AND mask's rows are counted too
+    else h.masks[3] = 0;      // a file's alpha mask counts for nothing
     DefaultMasks(h, icon);
     if (!ReadPalette(in, h, pixelOffset, dib.palette)) return false;
     dib.pixels = in.rest();
@@ -457,9 +459,8 @@ bool DecodeBmp(ByteSpan file, Picture& out) {
     Dib dib;
     if (!in.ok() || !ReadDib(in, pixelOffset, false, dib)) return false;
     if (ShowInPlace(dib, file, out)) return true;
-    const Layout layout = dib.header.masks[3] != 0 ? Layout::Bgra32 : Layout::Bgr24;
     Picture picture;
-    if (!DecodePixels(dib, layout, picture)) return false;
+    if (!DecodePixels(dib, Layout::Bgr24, picture)) return false;
     out = std::move(picture);
     return true;
 }

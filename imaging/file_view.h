@@ -6,12 +6,12 @@
 
 namespace imaging {
 
-// A whole regular file in memory, for decoders to read in place: mapped, or
-// read into memory of its own when it is small, because below about 64 KB
-// mapping it, faulting it in and unmapping it cost more than a copy (16 KB:
-// 13 us mapped, 7 us read). Larger files stay mapped: their pages leave when
-// the mapping does, where freed heap memory would stay resident. Pictures
-// may show its bytes in place and keep them after the view is gone.
+// A whole regular file read into memory, for decoders to read in place;
+// pictures may show its bytes in place and keep them after the view is gone.
+// Read, never mapped: another program may cut the file short at any moment
+// (a user overwriting the picture, say), and reading a mapping past the
+// file's new end raises SIGBUS in the host. A file that turns out shorter
+// than it was at open is cut short.
 class FileView {
 public:
     FileView() = default;
@@ -25,7 +25,7 @@ public:
     ByteSpan bytes() const { return bytes_; }
 
 private:
-    GpStatus Keep(uint8_t* memory, size_t size, bool mapped);
+    GpStatus Keep(uint8_t* memory, size_t size);
     GpStatus Read(int fd, size_t size);
 
     ByteSpan bytes_;
