@@ -132,7 +132,8 @@ GpStatus GDIP_CALL GdipGetImagePalette(GpImage* image, GpColorPalette* palette, 
     if (!image || !palette || size < int32_t(sizeof(GpColorPalette))) return GpInvalidParameter;
     palette->Flags = 0;
     palette->Count = uint32_t(plan.palette.size());
-    std::memcpy(palette->Entries, plan.palette.data(), std::min(size_t(size) - 8, plan.palette.size() * 4));
+    if (!plan.palette.empty())
+        std::memcpy(palette->Entries, plan.palette.data(), std::min(size_t(size) - 8, plan.palette.size() * 4));
     return Status(Call::Palette, GpOutOfMemory);
 }
 
