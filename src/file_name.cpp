@@ -42,7 +42,7 @@ bool HasNonAscii(const char* s) {
 GpWChar* WidenFileName(const char* filename) {
     const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
     GpWChar* wide = Widen(filename, codePage, false);
-    if ((wide && Exists(wide)) || !HasNonAscii(filename)) return wide;
+    if (!HasNonAscii(filename) || (wide && Exists(wide))) return wide;
     GpWChar* utf8 = Widen(filename, CP_UTF8, true);
     if (!utf8) return wide;
     CameraFree(wide);
