@@ -22,8 +22,10 @@ struct Rgb {
 // so decoders do realistic work.
 Rgb PhotoLike(int width, int height);
 
-// Encoders. The library-backed ones are in encoders.cpp.
+// Encoders. The library-backed ones are in encoders.cpp, the others in
+// photo.cpp and baseline_jpeg.cpp, which the Windows benchmark uses.
 Bytes EncodeJpeg(const Rgb& picture, int quality);  // 4:2:0
+Bytes EncodeBaselineJpeg(const Rgb& picture, int quality);  // 4:2:0, baseline_jpeg.cpp: no library
 Bytes EncodePng(const Rgb& picture);                // 8-bit RGB, default compression
 Bytes EncodeGif(const Rgb& picture);                // 6x7x6 colour cube, not interlaced
 Bytes EncodeTiff(const Rgb& picture);               // 8-bit RGB, LZW with horizontal prediction
@@ -35,6 +37,10 @@ Bytes EncodeWebp(const Rgb& picture);  // cwebp, lossy, quality 80
 Bytes EncodeHeif(const Rgb& picture);  // heif-enc, HEVC, quality 80, 4:2:0
 Bytes EncodeAvif(const Rgb& picture);  // avifenc, 8-bit 4:2:0, quantizers 10 to 16, speed 8
 Bytes EncodeJxl(const Rgb& picture);   // cjxl, lossy, distance 1
+
+// Little-endian writers.
+void PutU16(Bytes& out, uint32_t v);
+void PutU32(Bytes& out, uint32_t v);
 
 // Where the pixel rows of a file written by EncodeBmp24 or EncodeIcoBmp32 start.
 const size_t kBmpPixelOffset = 14 + 40;

@@ -13,7 +13,7 @@
 
 #include "formats.h"
 #include "heif_items.h"
-#include "limits.h"
+#include "size_limit.h"
 
 namespace imaging {
 
@@ -120,10 +120,12 @@ Outcome DecodeAvif(ByteSpan file, Picture& out) {
     decoder->strictFlags = AVIF_STRICT_DISABLED;
     if (const Outcome o = FromResult(avifDecoderSetIOMemory(decoder.get(), file.data, file.size)); o != Outcome::Decoded)
         return o;
+    // What the items claim, before libavif reads them: it refuses sizes past
+    // its own limit without saying so, and takes a size property's word.
+    if (const Outcome o = CheckItemSizes(file); o != Outcome::Decoded) return o;
     if (const Outcome o = FromResult(avifDecoderParse(decoder.get())); o != Outcome::Decoded) return o;
     // The size the header claims, checked before any picture data is decoded.
     if (!PictureSizeAllowed(decoder->image->width, decoder->image->height)) return Outcome::TooLarge;
-    if (const Outcome o = CheckItemSizes(file); o != Outcome::Decoded) return o;
     if (const Outcome o = FromResult(avifDecoderNextImage(decoder.get())); o != Outcome::Decoded) return o;
     const avifImage& image = *decoder->image;
     Picture decoded;

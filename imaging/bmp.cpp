@@ -2,18 +2,19 @@
 // 8 bits, 16-, 24- and 32-bit colour with or without bit fields, and
 // run-length coding (bmp_rle.cpp).
 //
-// 32-bit BI_RGB pixels are opaque: their fourth byte is padding, not alpha.
-// GDI+ loads such files as 32-bit RGB and ignores that byte whatever it
-// holds, so a file with stray values there (rgb32fakealpha in the BMP suite)
-// shows as the plain picture. Only an explicit alpha mask (BI_BITFIELDS with
-// a V4/V5 or 56-byte header, or BI_ALPHABITFIELDS) gives alpha.
+// A BMP file's pixels are opaque, as GDI+ reads them: the fourth byte of
+// 32-bit BI_RGB pixels is padding whatever it holds (rgb32fakealpha in the
+// BMP suite shows as the plain picture), and an alpha mask (BI_BITFIELDS
+// with a V4/V5 or 56-byte header, BI_ALPHABITFIELDS; 16 or 32 bits) is
+// ignored, as GDI+ loads such files as RGB too. Only an icon's entries keep
+// their alpha.
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "bmp.h"
 #include "formats.h"
-#include "limits.h"
+#include "size_limit.h"
 #include "pixel_rows.h"
 
 namespace imaging {
@@ -98,7 +99,6 @@ Outcome ParseInfoHeader(ByteReader& in, uint32_t size, Header& h) {
     f.read_u32le();  // important colours
     for (uint32_t& mask : h.masks) mask = f.read_u32le();
     if (size < 56) h.masks[3] = 0;
-    if (height == INT32_MIN) return Outcome::BadHeader;  // its negation is no int32_t
     h.width = width;
     h.height = height < 0 ? -int64_t{height} : height;
     h.topDown = height < 0;
@@ -194,10 +194,14 @@ bool BitsFit(const Header& h) {
 Outcome CheckHeader(const Header& h, ByteSpan pixels) {
     if (h.width < 1 || h.height < 1) return Outcome::BadHeader;
     if (!PictureSizeAllowed(h.width, h.height)) return Outcome::TooLarge;
-    if (!BitsFit(h)) return Outcome::Unsupported;
+    // 64-bit pixels and compressed schemes it does not read are variants;
+    // other depths, or depths the coding cannot have, are no bitmap's.
+    if (!BitsFit(h)) return h.coding == Coding::Unsupported || h.bits == 64 ? Outcome::Unsupported : Outcome::BadHeader;
     Channel c;
-    for (uint32_t mask : h.masks)
-        if (!MakeChannel(mask, h.bits, c)) return Outcome::Unsupported;
+    for (uint32_t mask : h.masks) {
+        if (h.bits < 32 && (mask >> h.bits) != 0) return Outcome::BadHeader;  // wider than the pixel
+        if (!MakeChannel(mask, h.bits, c)) return Outcome::Unsupported;      // a field with a gap
+    }
     if (IsRle(h.coding)) return Outcome::Decoded;
     // Uncompressed rows must all be there (the last one may lack its padding)
     // before anything is allocated for them.
@@ -215,6 +219,7 @@ Outcome ReadHeader(ByteReader& in, uint32_t pixelOffset, bool icon, Dib& dib) {
         parsed != Outcome::Decoded)
         return parsed;
     if (icon) h.height /= 2;  // the AND mask's rows are counted too
+    else h.masks[3] = 0;      // a file's alpha mask counts for nothing
     DefaultMasks(h, icon);
     if (const Outcome read = ReadPalette(in, h, pixelOffset, dib.palette); read != Outcome::Decoded) return read;
     dib.pixels = in.rest();
@@ -451,18 +456,17 @@ bool ShowInPlace(const Dib& dib, ByteSpan file, Picture& out) {
 }  // namespace
 
 Outcome DecodeBmp(ByteSpan file, Picture& out) {
-    ByteReader in(file);
     if (!SniffBmp(file)) return Outcome::BadHeader;
+    ByteReader in(file);
     if (!in.has(14)) return Outcome::CutShort;
-    in.skip(2);
+    in.skip(2);                        // the signature
     in.read_u32le(), in.read_u32le();  // file size (often wrong), reserved
     const uint32_t pixelOffset = in.read_u32le();
     Dib dib;
     if (const Outcome read = ReadHeader(in, pixelOffset, false, dib); read != Outcome::Decoded) return read;
     if (ShowInPlace(dib, file, out)) return Outcome::Decoded;
-    const Layout layout = dib.header.masks[3] != 0 ? Layout::Bgra32 : Layout::Bgr24;
     Picture picture;
-    if (const Outcome decoded = DecodePixels(dib, layout, picture); decoded != Outcome::Decoded) return decoded;
+    if (const Outcome decoded = DecodePixels(dib, Layout::Bgr24, picture); decoded != Outcome::Decoded) return decoded;
     out = std::move(picture);
     return Outcome::Decoded;
 }

@@ -1,8 +1,10 @@
 // The one registry of the formats the stand-in reads. A format is one adapter
 // (its own file, defining DecodeXxx) and one line of IMAGING_FORMATS below;
-// its sniffer and signatures sit beside that line. Nothing else in the tree
-// names a format's first bytes: the decoder is chosen here, and camgrab's
-// diagnosis, the fuzz targets and the tests take their lists from here.
+// its sniffer and signatures sit beside that line. Nothing else knows a
+// format by its first bytes: the decoder is chosen here, and camgrab's
+// diagnosis, the fuzz targets and the tests take their lists from here. This
+// header needs nothing beyond the stand-in's plain types, so that camgrab,
+// which builds without the adapters, can include it.
 #ifndef IMAGING_FORMATS_H
 #define IMAGING_FORMATS_H
 
@@ -27,10 +29,10 @@ struct Signature {
 using Adapter = Outcome (*)(ByteSpan file, Picture& out);
 
 struct Format {
-    const char* name;                                // as messages and fuzz targets name it: "PNG"
-    bool (*sniff)(ByteSpan head);                    // whether a file beginning with head is of this format
+    const char* name;              // as messages and fuzz targets name it: "PNG"
+    bool (*sniff)(ByteSpan head);  // whether a file beginning with head is of this format
     Adapter decode;
-    const char* package;                             // the Debian package the adapter builds on; "" for own code
+    const char* package;  // the Debian package the adapter builds on; "" for own code
     const Signature* signatures;
     size_t signatureCount;
 };
@@ -39,17 +41,18 @@ struct Format {
 //   FORMAT(Xxx, name, Debian package)
 // with the adapter DecodeXxx, the sniffer SniffXxx and the signatures
 // kXxxSignatures. Expanded by the registry (formats.cpp) and by camgrab,
-// which builds on every platform and uses only the names and sniffers.
-#define IMAGING_FORMATS(FORMAT)            \
-    FORMAT(Png, "PNG", "libspng-dev")      \
+// which builds on every platform and uses only the names and sniffers;
+// imaging/CMakeLists.txt reads the lines for the fuzz targets.
+#define IMAGING_FORMATS(FORMAT)               \
+    FORMAT(Png, "PNG", "libspng-dev")         \
     FORMAT(Jpeg, "JPEG", "libturbojpeg0-dev") \
-    FORMAT(Bmp, "BMP", "")                 \
-    FORMAT(Gif, "GIF", "libgif-dev")       \
-    FORMAT(Tiff, "TIFF", "libtiff-dev")    \
-    FORMAT(Ico, "ICO", "")                 \
-    FORMAT(Webp, "WebP", "libwebp-dev")    \
-    FORMAT(Avif, "AVIF", "libavif-dev")    \
-    FORMAT(Heif, "HEIF", "libheif-dev")    \
+    FORMAT(Bmp, "BMP", "")                    \
+    FORMAT(Gif, "GIF", "libgif-dev")          \
+    FORMAT(Tiff, "TIFF", "libtiff-dev")       \
+    FORMAT(Ico, "ICO", "")                    \
+    FORMAT(Webp, "WebP", "libwebp-dev")       \
+    FORMAT(Avif, "AVIF", "libavif-dev")       \
+    FORMAT(Heif, "HEIF", "libheif-dev")       \
     FORMAT(Jxl, "JPEG XL", "libjxl-dev")
 
 inline bool StartsWith(ByteSpan head, const Signature& s) {
@@ -89,16 +92,18 @@ bool HasBrand(ByteSpan head, const Signature (&brands)[N]) {
     return false;
 }
 
-// RIFF, the file's length, WEBP.
-inline constexpr Signature kWebpSignatures[] = {{"RIFF\0\0\0\0WEBP", 12}};
-// An 'ftyp' box of 16 bytes naming the brand: HEIF's brands are tried after
-// AVIF's, as AVIF files name HEIF's too.
-inline constexpr Signature kAvifSignatures[] = {{"\0\0\0\x10" "ftypavif", 12}, {"\0\0\0\x10" "ftypavis", 12}};
+// RIFF, then the file's length and WEBP: a head too short to show WEBP is
+// taken for one, as no other RIFF format is read.
+inline constexpr Signature kWebpSignatures[] = {{"RIFF", 4}};
+// The 'ftyp' box of a still picture and of a sequence, as libavif writes
+// them; HEIF's brands are tried after AVIF's, as AVIF files name HEIF's too.
+inline constexpr Signature kAvifSignatures[] = {{"\0\0\0\x20" "ftypavif", 12}, {"\0\0\0\x2c" "ftypavis", 12}};
+// The brands phones and libheif write as a file's major brand.
 inline constexpr Signature kHeifSignatures[] = {
-    {"\0\0\0\x10" "ftypheic", 12}, {"\0\0\0\x10" "ftypheix", 12}, {"\0\0\0\x10" "ftypheim", 12},
-    {"\0\0\0\x10" "ftypheis", 12}, {"\0\0\0\x10" "ftyphevc", 12}, {"\0\0\0\x10" "ftyphevx", 12},
-    {"\0\0\0\x10" "ftyphevm", 12}, {"\0\0\0\x10" "ftyphevs", 12}, {"\0\0\0\x10" "ftypmif1", 12},
-    {"\0\0\0\x10" "ftypmsf1", 12}};
+    {"\0\0\0\x1c" "ftypheic", 12}, {"\0\0\0\x1c" "ftypheix", 12}, {"\0\0\0\x1c" "ftypheim", 12},
+    {"\0\0\0\x1c" "ftypheis", 12}, {"\0\0\0\x1c" "ftyphevc", 12}, {"\0\0\0\x1c" "ftyphevx", 12},
+    {"\0\0\0\x1c" "ftyphevm", 12}, {"\0\0\0\x1c" "ftyphevs", 12}, {"\0\0\0\x1c" "ftypmif1", 12},
+    {"\0\0\0\x1c" "ftypmsf1", 12}};
 // A bare codestream, or the container's signature box.
 inline constexpr Signature kJxlSignatures[] = {{"\xff\x0a", 2}, {"\0\0\0\x0cJXL \r\n\x87\n", 12}};
 
@@ -109,7 +114,7 @@ inline bool SniffGif(ByteSpan head) { return StartsWithAny(head, kGifSignatures)
 inline bool SniffTiff(ByteSpan head) { return StartsWithAny(head, kTiffSignatures); }
 inline bool SniffIco(ByteSpan head) { return StartsWithAny(head, kIcoSignatures); }
 inline bool SniffWebp(ByteSpan head) {
-    return head.size >= 12 && std::memcmp(head.data, "RIFF", 4) == 0 && std::memcmp(head.data + 8, "WEBP", 4) == 0;
+    return StartsWithAny(head, kWebpSignatures) && (head.size < 12 || std::memcmp(head.data + 8, "WEBP", 4) == 0);
 }
 inline bool SniffAvif(ByteSpan head) { return HasBrand(head, kAvifSignatures); }
 inline bool SniffHeif(ByteSpan head) { return HasBrand(head, kHeifSignatures); }

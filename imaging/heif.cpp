@@ -12,7 +12,7 @@
 #include "formats.h"
 #include "heif_hevc.h"
 #include "heif_items.h"
-#include "limits.h"
+#include "size_limit.h"
 #include "pixel_rows.h"
 
 namespace imaging {
@@ -41,6 +41,7 @@ using Image = std::unique_ptr<heif_image, ImageRelease>;
 const int kMaxSide = 26754;  // 26754 x 26754 x 3 < INT32_MAX
 
 Outcome FromError(const heif_error& error) {
+    if (error.subcode == heif_suberror_Security_limit_exceeded) return Outcome::TooLarge;
     switch (error.code) {
     case heif_error_Ok: return Outcome::Decoded;
     case heif_error_Unsupported_filetype:
@@ -48,9 +49,7 @@ Outcome FromError(const heif_error& error) {
     case heif_error_Memory_allocation_error: return Outcome::OutOfMemory;
     case heif_error_Decoder_plugin_error: return Outcome::Damaged;
     default:
-        if (error.subcode == heif_suberror_End_of_data) return Outcome::CutShort;
-        if (error.subcode == heif_suberror_Security_limit_exceeded) return Outcome::TooLarge;
-        return Outcome::BadHeader;
+        return error.subcode == heif_suberror_End_of_data ? Outcome::CutShort : Outcome::BadHeader;
     }
 }
 

@@ -8,6 +8,8 @@
 // decoding it gives.
 #include "heif_items.h"
 
+#include "size_limit.h"
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -293,15 +295,16 @@ Size CodedSize(const Meta& meta, uint32_t item) {
     return type->second == "av01" && data != meta.data.end() ? Av1Size(data->second) : Size{};
 }
 
-// A coded item's ispe may not claim more than its stream holds.
-bool ClaimHeld(const Meta& meta, uint32_t item) {
+// What an item's ispe property claims; zero without one.
+Size Claimed(const Meta& meta, uint32_t item) {
     const Box* ispe = Property(meta, item, "ispe");
-    if (!ispe) return true;
+    if (!ispe) return {};
     ByteReader r(ispe->body);
     r.skip(4);
-    const uint64_t width = r.read_u32be(), height = r.read_u32be();
-    const Size coded = CodedSize(meta, item);
-    return width <= coded.width && height <= coded.height;
+    Size s;
+    s.width = r.read_u32be();
+    s.height = r.read_u32be();
+    return r.ok() ? s : Size{};
 }
 
 // A grid's tiles, all of one coded size, must cover its output picture.
@@ -342,9 +345,19 @@ Outcome CheckItemSizes(ByteSpan file) {
         if (const Box* ipco = Find(inIprp, "ipco")) ReadBoxes(ipco->body, m.propertyBoxes);
         if (const Box* ipma = Find(inIprp, "ipma")) ReadAssociations(ipma->body, m);
     }
+    // Any item past the size limit, then a claim its data does not hold:
+    // the data runs out before the picture.
     for (const auto& [id, type] : m.types) {
-        if (type == "grid" && !GridCovered(m, id)) return Outcome::BadHeader;
-        if ((type == "hvc1" || type == "av01") && !ClaimHeld(m, id)) return Outcome::BadHeader;
+        const Size claim = Claimed(m, id);
+        if ((claim.width || claim.height) &&
+            !PictureSizeAllowed(static_cast<int64_t>(claim.width), static_cast<int64_t>(claim.height)))
+            return Outcome::TooLarge;
+    }
+    for (const auto& [id, type] : m.types) {
+        if (type == "grid" && !GridCovered(m, id)) return Outcome::CutShort;
+        const Size claim = Claimed(m, id), coded = CodedSize(m, id);
+        if ((type == "hvc1" || type == "av01") && (claim.width > coded.width || claim.height > coded.height))
+            return Outcome::CutShort;
     }
     return Outcome::Decoded;
 }

@@ -8,8 +8,9 @@ namespace imaging {
 
 // Decoded when the sizes a HEIF or AVIF file's items claim are held by their
 // coded streams: every grid covered by its tiles, no coded picture smaller
-// than its ispe property says. BadHeader when one claims more; CutShort when
-// a box runs past the end.
+// than its ispe property says. TooLarge when an item claims more than the
+// size limit; CutShort when one claims more than its data holds, or a box runs
+// past the end; BadHeader when the meta box cannot be read.
 Outcome CheckItemSizes(ByteSpan file);
 
 }  // namespace imaging

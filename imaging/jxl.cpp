@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "formats.h"
-#include "limits.h"
+#include "size_limit.h"
 #include "pixel_rows.h"
 #include "quiet_library.h"
 
@@ -28,18 +28,34 @@ struct DecoderFree {
 };
 using JxlHandle = std::unique_ptr<JxlDecoder, DecoderFree>;
 
-// The size after orientation, checked, then the picture libjxl decodes
-// into: its rows are padded to 4 bytes, as libjxl pads them when asked to.
-Outcome Prepare(JxlDecoder* dec, Picture& picture) {
+// The picture's size after orientation, as libjxl gives it by default.
+struct Header {
+    int64_t width = 0, height = 0;
+    bool alpha = false;
+};
+
+Outcome ReadHeader(JxlDecoder* dec, Header& header) {
     JxlBasicInfo info;
     if (JxlDecoderGetBasicInfo(dec, &info) != JXL_DEC_SUCCESS) return Outcome::BadHeader;
     const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;  // 5 to 8 exchange width and height
-    const int64_t width = turned ? info.ysize : info.xsize, height = turned ? info.xsize : info.ysize;
-    if (width < 1 || height < 1) return Outcome::BadHeader;
-    if (!PictureSizeAllowed(width, height)) return Outcome::TooLarge;
-    const bool alpha = info.alpha_bits > 0;
-    if (!picture.Allocate(width, height, alpha ? Layout::Bgra32 : Layout::Bgr24, false)) return Outcome::OutOfMemory;
-    const JxlPixelFormat format{alpha ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 4};
+    header.width = turned ? info.ysize : info.xsize;
+    header.height = turned ? info.xsize : info.ysize;
+    header.alpha = info.alpha_bits > 0;
+    return Outcome::Decoded;
+}
+
+Outcome CheckHeader(const Header& header) {
+    if (header.width < 1 || header.height < 1) return Outcome::BadHeader;
+    return PictureSizeAllowed(header.width, header.height) ? Outcome::Decoded : Outcome::TooLarge;
+}
+
+// The picture libjxl decodes into, made only once libjxl has read the first
+// frame's header, so that a file of headers alone costs nothing of its
+// size. Its rows are padded to 4 bytes, as libjxl pads them when asked to.
+Outcome Prepare(JxlDecoder* dec, const Header& header, Picture& picture) {
+    if (!picture.Allocate(header.width, header.height, header.alpha ? Layout::Bgra32 : Layout::Bgr24, false))
+        return Outcome::OutOfMemory;
+    const JxlPixelFormat format{header.alpha ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 4};
     const size_t bytes = static_cast<size_t>(picture.stride()) * static_cast<size_t>(picture.height());
     size_t wanted = 0;
     if (JxlDecoderImageOutBufferSize(dec, &format, &wanted) != JXL_DEC_SUCCESS || wanted > bytes ||
@@ -67,11 +83,17 @@ Outcome DecodeJxl(ByteSpan file, Picture& out) {
         JxlDecoderSetUnpremultiplyAlpha(dec.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetInput(dec.get(), file.data, file.size) != JXL_DEC_SUCCESS)
         return Outcome::BadHeader;
+    Header header;
     Picture picture;
     for (;;) {
         switch (JxlDecoderProcessInput(dec.get())) {
         case JXL_DEC_BASIC_INFO:
-            if (const Outcome o = Prepare(dec.get(), picture); o != Outcome::Decoded) return o;
+            if (const Outcome o = ReadHeader(dec.get(), header); o != Outcome::Decoded) return o;
+            if (const Outcome o = CheckHeader(header); o != Outcome::Decoded) return o;
+            break;
+        case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
+            if (!picture.empty() || header.width < 1) return Outcome::BadHeader;  // once, after the header
+            if (const Outcome o = Prepare(dec.get(), header, picture); o != Outcome::Decoded) return o;
             break;
         case JXL_DEC_FULL_IMAGE:  // the first frame: the rest are never decoded
             if (picture.empty()) return Outcome::BadHeader;

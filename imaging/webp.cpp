@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "formats.h"
-#include "limits.h"
+#include "size_limit.h"
 
 namespace imaging {
 
@@ -28,7 +28,28 @@ struct Header {
     int64_t left = 0, top = 0, width = 0, height = 0;
     bool alpha = false;
     ByteSpan frame;  // the frame's ALPH and VP8 chunks, or its VP8L chunk
+    bool lossy = false;
+    uint32_t modeBytes = 0;  // a lossy frame's first partition, which holds every macroblock's modes
 };
+
+// The size of a lossy frame's first partition, from the frame tag at the
+// start of its VP8 chunk (19 bits after the first five); false for a
+// lossless frame.
+bool ReadFirstPartition(ByteSpan frame, uint32_t& bytes) {
+    ByteReader reader(frame);
+    while (reader.remaining() >= 8) {
+        const uint8_t* type = reader.take(4);
+        const uint32_t size = reader.read_u32le();
+        if (std::memcmp(type, "VP8 ", 4) == 0) {
+            const uint8_t* tag = reader.take(3);
+            if (!tag) return false;
+            bytes = (uint32_t{tag[0]} | uint32_t{tag[1]} << 8 | uint32_t{tag[2]} << 16) >> 5;
+            return true;
+        }
+        if (!reader.skip(size + (size & 1))) return false;
+    }
+    return false;
+}
 
 bool CoversCanvas(const Header& h) {
     return h.left == 0 && h.top == 0 && h.width == h.canvasWidth && h.height == h.canvasHeight;
@@ -50,18 +71,27 @@ Outcome ReadHeader(ByteSpan file, Demuxer& demux, Header& header) {
     header.left = it.x_offset, header.top = it.y_offset, header.width = it.width, header.height = it.height;
     header.alpha = it.has_alpha != 0;
     header.frame = {it.fragment.bytes, it.fragment.size};
+    header.lossy = ReadFirstPartition(header.frame, header.modeBytes);
     WebPDemuxReleaseIterator(&it);
     return Outcome::Decoded;
 }
 
 // The demuxer keeps frames within the canvas; checked here once more so that
 // the row arithmetic rests on this function alone.
+//
+// Every macroblock of a lossy frame codes its luma and chroma prediction
+// modes in the first partition, with fixed probabilities under which the
+// cheapest of each takes more than 0.8 bit, and libwebp refuses a frame whose
+// partition runs out. A partition of fewer bits than macroblocks cannot hold
+// the frame, and is refused before memory goes to the size it claims.
 Outcome CheckHeader(const Header& h) {
     if (h.canvasWidth < 1 || h.canvasHeight < 1) return Outcome::BadHeader;
     if (!PictureSizeAllowed(h.canvasWidth, h.canvasHeight)) return Outcome::TooLarge;
     const bool inside = h.left >= 0 && h.top >= 0 && h.width >= 1 && h.height >= 1 &&
                         h.left + h.width <= h.canvasWidth && h.top + h.height <= h.canvasHeight;
-    return inside ? Outcome::Decoded : Outcome::BadHeader;
+    if (!inside) return Outcome::BadHeader;
+    const uint64_t macroblocks = static_cast<uint64_t>((h.width + 15) / 16) * static_cast<uint64_t>((h.height + 15) / 16);
+    return h.lossy && uint64_t{h.modeBytes} * 8 < macroblocks ? Outcome::CutShort : Outcome::Decoded;
 }
 
 // The frame into the picture at its offset, as BGR or straight BGRA.

@@ -95,6 +95,34 @@ struct Unlock {
     ~Unlock() { GdipBitmapUnlockBits(surface, data); }
 };
 
+// Whether the picture has no alpha: none in its pixel format and, when it is
+// indexed, none in its palette. Only such a picture may be copied onto the
+// surface instead of blended over it, which gives the same pixels for a
+// fraction of the time; a picture with alpha copied would keep the colour
+// of its transparent parts.
+GpStatus IsOpaque(GpImage* picture, bool& opaque) {
+    GpPixelFormat format = 0;
+    GpStatus status = GdipGetImagePixelFormat(picture, &format);
+    if (status != GpOk) return status;
+    opaque = (format & GpPixelFormatAlpha) == 0;
+    if (!opaque || (format & GpPixelFormatIndexed) == 0) return GpOk;
+
+    // Flags, count and up to 256 entries: every palette of an indexed format.
+    uint32_t palette[2 + 256];
+    int32_t size = 0;
+    if ((status = GdipGetImagePaletteSize(picture, &size)) != GpOk) return status;
+    opaque = false;  // blended, as before, unless the palette shows itself opaque
+    if (size < 8 || static_cast<size_t>(size) > sizeof(palette)) return GpOk;
+    if ((status = GdipGetImagePalette(picture, reinterpret_cast<GpColorPalette*>(palette), size)) != GpOk)
+        return status;
+    const uint32_t count = palette[1];
+    if (count > static_cast<uint32_t>(size - 8) / 4) return GpOk;
+    for (uint32_t i = 0; i < count; ++i)
+        if (palette[2 + i] >> 24 != 0xFF) return GpOk;
+    opaque = true;
+    return GpOk;
+}
+
 }  // namespace
 
 bool TFileCamera::LoadFromFile(const char* filename) {
@@ -104,13 +132,13 @@ bool TFileCamera::LoadFromFile(const char* filename) {
     GpWChar* wideName = WidenFileName(filename);
     if (!wideName) return false;
     Image picture(NewWrapper<GpBitmap>());
-    if (picture) GdipCreateBitmapFromFile(wideName, &picture->native);
+    const GpStatus decoded = picture ? GdipCreateBitmapFromFile(wideName, &picture->native) : GpOutOfMemory;
     CameraFree(wideName);
-    if (!picture) return false;
+    if (decoded != GpOk) return false;
 
     uint32_t w = 0, h = 0;
-    GdipGetImageWidth(picture->native, &w);
-    GdipGetImageHeight(picture->native, &h);
+    if (GdipGetImageWidth(picture->native, &w) != GpOk || GdipGetImageHeight(picture->native, &h) != GpOk)
+        return false;
     // A frame's size is a signed 32-bit number; refuse before anything of
     // the picture's size is allocated.
     if (!FrameSizeFits(w, h)) return false;
@@ -118,17 +146,22 @@ bool TFileCamera::LoadFromFile(const char* filename) {
 
     Image surface(NewWrapper<GpBitmap>());
     if (!surface) return false;
-    GdipCreateBitmapFromScan0(sw, sh, 0, GpPixelFormat24bppRGB, nullptr, &surface->native);
+    if (GdipCreateBitmapFromScan0(sw, sh, 0, GpPixelFormat24bppRGB, nullptr, &surface->native) != GpOk) return false;
 
     Graphics context(NewWrapper<GpGraphics>());
     if (!context) return false;
-    GdipGetImageGraphicsContext(surface->native, &context->native);
+    if (GdipGetImageGraphicsContext(surface->native, &context->native) != GpOk) return false;
+    bool opaque = false;
+    if (IsOpaque(picture->native, opaque) != GpOk) return false;
+    if (opaque && GdipSetCompositingMode(context->native, GpCompositingModeSourceCopy) != GpOk) return false;
 
     // The rectangle form draws pixel for pixel; the point form would scale
-    // by the file's stored resolution.
-    GdipDrawImageRectI(context->native, picture->native, 0, 0, sw, sh);
+    // by the file's stored resolution. A draw that fails (out of memory, say)
+    // leaves the surface as it was made, black, which is not the picture.
+    const GpStatus drawn = GdipDrawImageRectI(context->native, picture->native, 0, 0, sw, sh);
     context.reset();
     picture.reset();
+    if (drawn != GpOk) return false;
 
     const GpRect all = {0, 0, sw, sh};
     GpBitmapData locked = {};

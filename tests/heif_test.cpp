@@ -366,7 +366,7 @@ TEST(HeifDamage, GridsLargerThanTheirTilesAreRefused) {
     for (const auto& [w, h, columns, tiles] : {std::tuple{20000, 20000, 1, 1}, {257, 64, 2, 2}, {256, 65, 2, 2},
                                                {200, 64, 2, 1}}) {
         Picture refused;
-        EXPECT_EQ(Decode(grid(uint16_t(w), uint16_t(h), uint8_t(columns), tiles), refused), Outcome::BadHeader)
+        EXPECT_EQ(Decode(grid(uint16_t(w), uint16_t(h), uint8_t(columns), tiles), refused), Outcome::CutShort)
             << w << " x " << h << " from " << tiles << " tiles";
         EXPECT_TRUE(refused.empty());
     }
