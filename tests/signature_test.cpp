@@ -59,10 +59,10 @@ Bytes HeifBranded(const Image& image, const char* brand) {
 
 // A bare JPEG XL codestream in the container: signature, file type, codestream boxes.
 Bytes JxlContainer(const Bytes& codestream) {
-    Bytes jxl = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A, 0, 0, 0, 20, 'f', 't', 'y', 'p',
-                 'j', 'x', 'l', ' ', 0, 0, 0, 0, 'j', 'x', 'l', ' '};
     const uint32_t size = uint32_t(codestream.size() + 8);
-    jxl.insert(jxl.end(), {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size), 'j', 'x', 'l', 'c'});
+    Bytes jxl = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A, 0, 0, 0, 20, 'f', 't', 'y', 'p',
+                 'j', 'x', 'l', ' ', 0, 0, 0, 0, 'j', 'x', 'l', ' ', uint8_t(size >> 24), uint8_t(size >> 16),
+                 uint8_t(size >> 8), uint8_t(size), 'j', 'x', 'l', 'c'};
     for (uint8_t b : codestream) jxl.push_back(b);
     return jxl;
 }
