@@ -526,7 +526,9 @@ std::vector<Named> HugeClaims() {
 }
 
 std::vector<Named> ClaimsWithoutBound() {
-    return {{"webp-lossless-16384x16384.webp", WebpLosslessClaim(16384, 16384)}};
+    // Not WebP's largest (16384 x 16384): under AddressSanitizer the shadow of
+    // what libwebp reserves for that comes to more than the allowance.
+    return {{"webp-lossless-12000x12000.webp", WebpLosslessClaim(12000, 12000)}};
 }
 
 }  // namespace pictures
