@@ -105,7 +105,12 @@ void free(void* ptr) {
     __libc_free(ptr);
 }
 
-void* memalign(size_t alignment, size_t size) { return Counted(__libc_memalign(alignment, size)); }
+// Visible by hand, as munmap below: libde265 and dav1d allocate their
+// pictures with posix_memalign, and while it was hidden only their frees
+// were counted.
+__attribute__((visibility("default"))) void* memalign(size_t alignment, size_t size) {
+    return Counted(__libc_memalign(alignment, size));
+}
 
 void* aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
 
@@ -116,7 +121,7 @@ __attribute__((visibility("default"))) int munmap(void* start, size_t length) no
     return static_cast<int>(syscall(SYS_munmap, start, length));
 }
 
-int posix_memalign(void** out, size_t alignment, size_t size) {
+__attribute__((visibility("default"))) int posix_memalign(void** out, size_t alignment, size_t size) {
     void* p = memalign(alignment, size);
     if (!p) return ENOMEM;
     *out = p;
