@@ -118,8 +118,8 @@ Outcome DecodeAvif(ByteSpan file, Picture& out) {
     decoder->ignoreExif = decoder->ignoreXMP = AVIF_TRUE;
     // Files other readers show, with a missing or odd property, are shown.
     decoder->strictFlags = AVIF_STRICT_DISABLED;
-    if (const Outcome o = FromResult(avifDecoderSetIOMemory(decoder.get(), file.data, file.size)); o != Outcome::Decoded)
-        return o;
+    const Outcome io = FromResult(avifDecoderSetIOMemory(decoder.get(), file.data, file.size));
+    if (io != Outcome::Decoded) return io;
     // What the items claim, before libavif reads them: it refuses sizes past
     // its own limit without saying so, and takes a size property's word.
     if (const Outcome o = CheckItemSizes(file); o != Outcome::Decoded) return o;

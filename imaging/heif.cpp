@@ -69,10 +69,9 @@ Outcome ReadHeader(heif_context* ctx, Handle& handle, Header& header) {
     return Outcome::Decoded;
 }
 
-Outcome CheckHeader(const Header& header, ByteSpan file) {
+Outcome CheckHeader(const Header& header) {
     if (header.width < 1 || header.height < 1) return Outcome::BadHeader;
-    if (!PictureSizeAllowed(header.width, header.height)) return Outcome::TooLarge;
-    return CheckItemSizes(file);
+    return PictureSizeAllowed(header.width, header.height) ? Outcome::Decoded : Outcome::TooLarge;
 }
 
 // Interleaved 8-bit RGB, or RGBA with alpha; tiles decoded in this thread.
@@ -111,12 +110,15 @@ Outcome DecodeHeif(ByteSpan file, Picture& out) {
     heif_context_set_max_decoding_threads(ctx.get(), 0);
     if (heif_register_decoder(ctx.get(), HevcInThisThread()).code != heif_error_Ok) return Outcome::OutOfMemory;
     heif_context_set_maximum_image_size_limit(ctx.get(), kMaxSide);
+    // The boxes and what the items claim, before libheif reads them: it
+    // allocates what a box or a grid claims before looking further.
+    if (const Outcome o = CheckItemSizes(file); o != Outcome::Decoded) return o;
     const heif_error read = heif_context_read_from_memory_without_copy(ctx.get(), file.data, file.size, nullptr);
     if (const Outcome o = FromError(read); o != Outcome::Decoded) return o;
     Handle handle;
     Header header;
     if (const Outcome o = ReadHeader(ctx.get(), handle, header); o != Outcome::Decoded) return o;
-    if (const Outcome o = CheckHeader(header, file); o != Outcome::Decoded) return o;
+    if (const Outcome o = CheckHeader(header); o != Outcome::Decoded) return o;
     Image image;
     if (const Outcome o = DecodeImage(handle.get(), header, image); o != Outcome::Decoded) return o;
     Picture picture;

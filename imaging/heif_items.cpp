@@ -10,6 +10,7 @@
 
 #include "size_limit.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -59,9 +60,6 @@ uint64_t ReadSized(ByteReader& r, unsigned bytes) {
     return v;
 }
 
-struct Size {
-    uint64_t width = 0, height = 0;
-};
 
 // Exp-Golomb and fixed-width fields of an HEVC parameter set whose emulation
 // prevention bytes are already gone; reads past the end give zeros.
@@ -85,6 +83,8 @@ private:
     std::vector<uint8_t> bytes_;
     size_t pos_ = 0;
 };
+
+}  // namespace
 
 // pic_width_in_luma_samples and pic_height_in_luma_samples of an SPS NAL unit.
 Size SpsSize(ByteSpan nal) {
@@ -113,6 +113,8 @@ Size SpsSize(ByteSpan nal) {
     size.height = b.ue();
     return b.ok() ? size : Size{};
 }
+
+namespace {
 
 // The coded size an hvcC property gives through its SPS; zero without one.
 Size HvccSize(ByteSpan hvcc) {
@@ -187,9 +189,12 @@ Size Av1Size(ByteSpan data) {
     return {};
 }
 
+const uint64_t kMaxPadding = 64;
+
 // The parts of the meta box the check needs.
 struct Meta {
     std::map<uint32_t, std::string> types;                  // item -> type
+    bool duplicated = false;                                // an item declared twice
     std::map<uint32_t, std::vector<uint32_t>> tiles;        // grid item -> its dimg references
     std::map<uint32_t, std::vector<unsigned>> properties;   // item -> 1-based property indices
     std::vector<Box> propertyBoxes;
@@ -214,7 +219,9 @@ void ReadItemTypes(ByteSpan iinf, Meta& meta) {
         const uint32_t id = ReadId(infe, v >= 3);
         infe.skip(2);
         const uint8_t* type = infe.take(4);
-        if (type) meta.types[id] = std::string(reinterpret_cast<const char*>(type), 4);
+        // An item declared twice is two pictures to two readers: refused.
+        if (type && !meta.types.emplace(id, std::string(reinterpret_cast<const char*>(type), 4)).second)
+            meta.duplicated = true;
     }
 }
 
@@ -318,6 +325,9 @@ bool GridCovered(const Meta& meta, uint32_t grid) {
     const uint64_t rows = r.read_u8() + 1u, columns = r.read_u8() + 1u;
     const uint64_t width = ReadSized(r, wide ? 4 : 2), height = ReadSized(r, wide ? 4 : 2);
     if (!r.ok() || tiles->second.size() != rows * columns) return false;
+    // libheif allocates the grid's own size, whatever its ispe says.
+    const Size claim = Claimed(meta, grid);
+    if (claim.width != width || claim.height != height) return false;
     const Size first = CodedSize(meta, tiles->second.front());
     for (uint32_t tile : tiles->second) {
         const Size s = CodedSize(meta, tile);
@@ -331,8 +341,11 @@ bool GridCovered(const Meta& meta, uint32_t grid) {
 Outcome CheckItemSizes(ByteSpan file) {
     std::vector<Box> top, inMeta, inIprp;
     if (!ReadBoxes(file, top)) return Outcome::CutShort;
+    // A file has one meta box at most; with two, a reader may take either.
     const Box* meta = Find(top, "meta");
     if (!meta) return Outcome::Decoded;  // a sequence alone: no items
+    if (std::count_if(top.begin(), top.end(), [](const Box& b) { return std::memcmp(b.type, "meta", 4) == 0; }) > 1)
+        return Outcome::BadHeader;
     if (meta->body.size < 4 || !ReadBoxes({meta->body.data + 4, meta->body.size - 4}, inMeta))
         return Outcome::BadHeader;
     Meta m;
@@ -345,6 +358,7 @@ Outcome CheckItemSizes(ByteSpan file) {
         if (const Box* ipco = Find(inIprp, "ipco")) ReadBoxes(ipco->body, m.propertyBoxes);
         if (const Box* ipma = Find(inIprp, "ipma")) ReadAssociations(ipma->body, m);
     }
+    if (m.duplicated) return Outcome::BadHeader;
     // Any item past the size limit, then a claim its data does not hold:
     // the data runs out before the picture.
     for (const auto& [id, type] : m.types) {
@@ -355,9 +369,14 @@ Outcome CheckItemSizes(ByteSpan file) {
     }
     for (const auto& [id, type] : m.types) {
         if (type == "grid" && !GridCovered(m, id)) return Outcome::CutShort;
+        if ((type != "hvc1" && type != "av01") || !Property(m, id, "ispe")) continue;
+        // Coded pictures are padded at most to whole coding blocks (64
+        // pixels); a stream of a far larger picture than its item claims
+        // would make its decoder allocate that size.
         const Size claim = Claimed(m, id), coded = CodedSize(m, id);
-        if ((type == "hvc1" || type == "av01") && (claim.width > coded.width || claim.height > coded.height))
-            return Outcome::CutShort;
+        if (claim.width > coded.width || claim.height > coded.height) return Outcome::CutShort;
+        if (coded.width > claim.width + kMaxPadding || coded.height > claim.height + kMaxPadding)
+            return Outcome::BadHeader;
     }
     return Outcome::Decoded;
 }

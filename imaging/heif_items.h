@@ -6,9 +6,17 @@
 
 namespace imaging {
 
+struct Size {
+    uint64_t width = 0, height = 0;
+};
+
+// The picture size an HEVC sequence parameter set (a NAL unit, header
+// included) gives; zero when it cannot be read.
+Size SpsSize(ByteSpan nal);
+
 // Decoded when the sizes a HEIF or AVIF file's items claim are held by their
 // coded streams: every grid covered by its tiles, no coded picture smaller
-// than its ispe property says. TooLarge when an item claims more than the
+// than its ispe property says, nor far larger. TooLarge when an item claims more than the
 // size limit; CutShort when one claims more than its data holds, or a box runs
 // past the end; BadHeader when the meta box cannot be read.
 Outcome CheckItemSizes(ByteSpan file);

@@ -25,6 +25,15 @@ int WriteNothing(FILE*, int, const char*, va_list) { return 0; }
 
 const char kSymbol[] = "__vfprintf_chk";  // what vfprintf compiles to with _FORTIFY_SOURCE
 
+// The relocations that fill an import's slot with a function's address.
+#if defined(__x86_64__)
+bool FillsSlot(unsigned type) { return type == R_X86_64_JUMP_SLOT || type == R_X86_64_GLOB_DAT; }
+#elif defined(__aarch64__)
+bool FillsSlot(unsigned type) { return type == R_AARCH64_JUMP_SLOT || type == R_AARCH64_GLOB_DAT; }
+#else
+bool FillsSlot(unsigned) { return false; }  // unknown: nothing is changed, and the caller is told
+#endif
+
 struct Search {
     const void* base;  // the library's load address
     bool done = false;
@@ -68,10 +77,9 @@ bool RedirectIn(const dl_phdr_info* info, const ElfW(Rela)* relocations, size_t 
     bool all = true;
     for (size_t i = 0; i < bytes / sizeof(ElfW(Rela)); ++i) {
         const ElfW(Rela)& r = relocations[i];
-        const unsigned type = ELF64_R_TYPE(r.r_info);
-        if (type != R_X86_64_JUMP_SLOT && type != R_X86_64_GLOB_DAT) continue;
-        if (std::strcmp(names + symbols[ELF64_R_SYM(r.r_info)].st_name, kSymbol) == 0)
-            all = Redirect(info, reinterpret_cast<void**>(info->dlpi_addr + r.r_offset)) && all;
+        if (std::strcmp(names + symbols[ELF64_R_SYM(r.r_info)].st_name, kSymbol) != 0) continue;
+        void** slot = reinterpret_cast<void**>(info->dlpi_addr + r.r_offset);
+        all = FillsSlot(ELF64_R_TYPE(r.r_info)) && Redirect(info, slot) && all;
     }
     return all;
 }

@@ -46,7 +46,7 @@ bool ReadFirstPartition(ByteSpan frame, uint32_t& bytes) {
             bytes = (uint32_t{tag[0]} | uint32_t{tag[1]} << 8 | uint32_t{tag[2]} << 16) >> 5;
             return true;
         }
-        if (!reader.skip(size + (size & 1))) return false;
+        if (!reader.skip(size_t{size} + (size & 1))) return false;  // chunks are padded to even sizes
     }
     return false;
 }
@@ -90,7 +90,8 @@ Outcome CheckHeader(const Header& h) {
     const bool inside = h.left >= 0 && h.top >= 0 && h.width >= 1 && h.height >= 1 &&
                         h.left + h.width <= h.canvasWidth && h.top + h.height <= h.canvasHeight;
     if (!inside) return Outcome::BadHeader;
-    const uint64_t macroblocks = static_cast<uint64_t>((h.width + 15) / 16) * static_cast<uint64_t>((h.height + 15) / 16);
+    const uint64_t macroblocks =
+        static_cast<uint64_t>((h.width + 15) / 16) * static_cast<uint64_t>((h.height + 15) / 16);
     return h.lossy && uint64_t{h.modeBytes} * 8 < macroblocks ? Outcome::CutShort : Outcome::Decoded;
 }
 
