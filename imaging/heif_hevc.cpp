@@ -7,9 +7,6 @@
 #include <libde265/de265.h>
 
 #include <cstring>
-#include <new>
-
-#include "heif_items.h"
 
 namespace imaging {
 
@@ -24,45 +21,24 @@ void Nothing() {}
 // Above libheif's own HEVC decoder, whose priority is 100.
 int Supports(heif_compression_format format) { return format == heif_compression_HEVC ? 200 : 0; }
 
-// The decoder and the picture size its first sequence parameter set gave:
-// the hvcC property's, which the adapter has checked against the item's
-// size. A later one in the image data may not claim a larger picture.
-struct Decoder {
-    de265_decoder_context* ctx;
-    Size size;
-};
-
 heif_error NewDecoder(void** decoder) {
-    auto* d = new (std::nothrow) Decoder{de265_new_decoder(), {}};
-    if (d && !d->ctx) delete d, d = nullptr;
-    if (!d) return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, "no decoder"};
-    *decoder = d;
+    de265_decoder_context* ctx = de265_new_decoder();
+    if (!ctx) return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, "no decoder"};
+    *decoder = ctx;
     return Ok();
 }
 
-void FreeDecoder(void* decoder) {
-    auto* d = static_cast<Decoder*>(decoder);
-    de265_free_decoder(d->ctx);
-    delete d;
-}
-
-bool SizeKept(Decoder& d, ByteSpan nal) {
-    if (nal.size < 2 || (nal.data[0] >> 1 & 0x3F) != 33) return true;  // not a sequence parameter set
-    const Size s = SpsSize(nal);
-    if (d.size.width == 0) d.size = s;
-    return s.width != 0 && s.width <= d.size.width && s.height <= d.size.height;
-}
+void FreeDecoder(void* decoder) { de265_free_decoder(static_cast<de265_decoder_context*>(decoder)); }
 
 // libheif hands over NAL units, each after a 4-byte big-endian length.
 heif_error PushData(void* decoder, const void* data, size_t size) {
-    Decoder& d = *static_cast<Decoder*>(decoder);
+    auto* ctx = static_cast<de265_decoder_context*>(decoder);
     ByteReader reader({static_cast<const uint8_t*>(data), size});
     while (reader.remaining() > 0) {
         const uint32_t length = reader.read_u32be();
         const uint8_t* nal = reader.take(length);
         if (!nal || length > INT32_MAX) return Failed("NAL unit past the end of the data");
-        if (!SizeKept(d, {nal, length})) return Failed("a picture larger than the item's");
-        if (!de265_isOK(de265_push_NAL(d.ctx, nal, static_cast<int>(length), 0, nullptr)))
+        if (!de265_isOK(de265_push_NAL(ctx, nal, static_cast<int>(length), 0, nullptr)))
             return Failed("NAL unit refused");
     }
     return Ok();
@@ -110,7 +86,7 @@ heif_error ToHeifImage(const de265_image* picture, heif_image** out) {
 }
 
 heif_error DecodeImage(void* decoder, heif_image** out) {
-    de265_decoder_context* ctx = static_cast<Decoder*>(decoder)->ctx;
+    auto* ctx = static_cast<de265_decoder_context*>(decoder);
     if (!de265_isOK(de265_flush_data(ctx))) return Failed("cannot end the stream");
     // Each call decodes some of the data; the picture is taken as soon as it
     // is whole. Any status but success ends the loop, so it cannot spin.

@@ -61,6 +61,10 @@ uint64_t ReadSized(ByteReader& r, unsigned bytes) {
 }
 
 
+struct Size {
+    uint64_t width = 0, height = 0;
+};
+
 // Exp-Golomb and fixed-width fields of an HEVC parameter set whose emulation
 // prevention bytes are already gone; reads past the end give zeros.
 class Bits {
@@ -83,8 +87,6 @@ private:
     std::vector<uint8_t> bytes_;
     size_t pos_ = 0;
 };
-
-}  // namespace
 
 // pic_width_in_luma_samples and pic_height_in_luma_samples of an SPS NAL unit.
 Size SpsSize(ByteSpan nal) {
@@ -113,8 +115,6 @@ Size SpsSize(ByteSpan nal) {
     size.height = b.ue();
     return b.ok() ? size : Size{};
 }
-
-namespace {
 
 // The coded size an hvcC property gives through its SPS; zero without one.
 Size HvccSize(ByteSpan hvcc) {

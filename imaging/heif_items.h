@@ -6,13 +6,6 @@
 
 namespace imaging {
 
-struct Size {
-    uint64_t width = 0, height = 0;
-};
-
-// The picture size an HEVC sequence parameter set (a NAL unit, header
-// included) gives; zero when it cannot be read.
-Size SpsSize(ByteSpan nal);
 
 // Decoded when the sizes a HEIF or AVIF file's items claim are held by their
 // coded streams: every grid covered by its tiles, no coded picture smaller

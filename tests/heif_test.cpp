@@ -341,6 +341,21 @@ TEST(HeifDamage, CutOrBrokenFilesAreRefused) {
     EXPECT_TRUE(picture.empty());
 }
 
+// A size property far smaller than the coded picture: its decoder would
+// allocate the coded size, which no check has seen.
+TEST(HeifDamage, CodedPicturesFarLargerThanTheirItemsAreRefused) {
+    Coded base = Base();  // 128 x 64
+    for (Bytes& p : base.properties)
+        if (std::string(p.begin() + 4, p.begin() + 8) == "ispe") {
+            p.resize(12);
+            PutBe(p, 8, 4);
+            PutBe(p, 8, 4);
+        }
+    Picture picture;
+    EXPECT_EQ(Decode(WithProperties(base, {}), picture), Outcome::BadHeader);
+    EXPECT_TRUE(picture.empty());
+}
+
 // A grid's header claiming more than its tiles' coded pictures cover, where
 // libheif would fill the whole claimed picture from one small tile.
 TEST(HeifDamage, GridsLargerThanTheirTilesAreRefused) {

@@ -306,6 +306,106 @@ Bytes HeicGridClaim(uint32_t w, uint32_t h, bool tileToo) {
     return heic;
 }
 
+// --- an HEVC parameter set claiming another size ---------------------------
+
+struct BitWriter {
+    std::vector<bool> bits;
+    void put(uint64_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) bits.push_back(v >> i & 1);
+    }
+    void ue(uint64_t v) {
+        int n = 0;
+        while ((v + 1) >> (n + 1)) ++n;
+        put(0, n), put(v + 1, n + 1);
+    }
+};
+
+struct BitReader {
+    const std::vector<bool>& bits;
+    size_t at = 0;
+    uint64_t get(int n) {
+        uint64_t v = 0;
+        for (int i = 0; i < n; ++i) v = v << 1 | bits.at(at++);
+        return v;
+    }
+    uint64_t ue() {
+        int n = 0;
+        while (!bits.at(at++)) ++n;
+        return (uint64_t{1} << n) - 1 + get(n);
+    }
+};
+
+// An SPS NAL unit (two-byte header, emulation prevention bytes in place) of
+// one sub-layer, its picture size replaced.
+Bytes ResizedSps(const Bytes& nal, uint32_t w, uint32_t h) {
+    std::vector<bool> bits;
+    for (size_t i = 2, zeros = 0; i < nal.size(); ++i) {
+        if (zeros >= 2 && nal[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = nal[i] == 0 ? zeros + 1 : 0;
+        for (int b = 7; b >= 0; --b) bits.push_back(nal[i] >> b & 1);
+    }
+    BitReader in{bits};
+    BitWriter out;
+    out.put(in.get(4), 4);
+    const uint64_t subLayers = in.get(3);
+    if (subLayers != 0) throw std::runtime_error("heif-enc wrote sub-layers");
+    out.put(0, 3), out.put(in.get(1), 1);
+    for (int i = 0; i < 96; ++i) out.put(in.get(1), 1);  // profile, tier and level
+    out.ue(in.ue());                                       // sps id
+    const uint64_t chroma = in.ue();
+    out.ue(chroma);
+    if (chroma == 3) out.put(in.get(1), 1);
+    in.ue(), in.ue();
+    out.ue(w), out.ue(h);
+    while (in.at < bits.size()) out.put(in.get(1), 1);
+    while (!out.bits.empty() && !out.bits.back()) out.bits.pop_back();  // the stop bit stays
+    while (out.bits.size() % 8) out.bits.push_back(false);
+    Bytes sps(nal.begin(), nal.begin() + 2);
+    size_t zeros = 0;
+    for (size_t i = 0; i < out.bits.size(); i += 8) {
+        uint8_t byte = 0;
+        for (size_t b = 0; b < 8; ++b) byte = uint8_t(byte << 1 | out.bits[i + b]);
+        if (zeros >= 2 && byte <= 3) sps.push_back(3), zeros = 0;
+        sps.push_back(byte);
+        zeros = byte == 0 ? zeros + 1 : 0;
+    }
+    return sps;
+}
+
+// heif-enc's 64 x 64 picture whose coded data begins with a parameter set of
+// a w x h picture: its hvcC property and its size say 64 x 64.
+Bytes HeicDataSpsClaim(uint32_t w, uint32_t h) {
+    Bytes heic = Encoded("claim-sps.heic", "heif-enc -q 50 -o {out} {in}", {fixtures::Pattern(64, 64)});
+    // The hvcC's SPS: arrays after 22 bytes, each a type, a count and NAL units of a 2-byte length.
+    size_t at = Locate(heic, "hvcC") + 4 + 22;
+    Bytes nal;
+    for (unsigned arrays = heic.at(at++), a = 0; a < arrays && nal.empty(); ++a) {
+        const unsigned type = heic.at(at) & 0x3F, count = unsigned(heic.at(at + 1)) << 8 | heic.at(at + 2);
+        at += 3;
+        for (unsigned n = 0; n < count; ++n) {
+            const size_t length = size_t(heic.at(at)) << 8 | heic.at(at + 1);
+            if (type == 33) nal.assign(heic.begin() + long(at + 2), heic.begin() + long(at + 2 + length));
+            at += 2 + length;
+        }
+    }
+    const Bytes sps = ResizedSps(nal, w, h);
+    Bytes unit;
+    PutU32be(unit, uint32_t(sps.size()));
+    unit.insert(unit.end(), sps.begin(), sps.end());
+    // One item of one extent (iloc version 0, 4-byte fields, a 4-byte base
+    // offset), its data last in the file, in the mdat box.
+    const size_t iloc = Locate(heic, "iloc") + 4, mdat = Locate(heic, "mdat") - 4;
+    const size_t data = size_t(heic.at(iloc + 12)) << 24 | heic.at(iloc + 13) << 16 | heic.at(iloc + 14) << 8 | heic.at(iloc + 15);
+    const uint32_t length = uint32_t(heic.at(iloc + 22)) << 24 | heic.at(iloc + 23) << 16 | heic.at(iloc + 24) << 8 | heic.at(iloc + 25);
+    SetU32be(heic, iloc + 22, length + uint32_t(unit.size()));
+    SetU32be(heic, mdat, uint32_t(heic.size() - mdat + unit.size()));
+    heic.insert(heic.begin() + long(data), unit.begin(), unit.end());
+    return heic;
+}
+
 Bytes AvifClaim(uint32_t w, uint32_t h) {
     return IspeClaim(Encoded("claim.avif", "avifenc -s 10 {in} {out}", {fixtures::Pattern(16, 16)}), w, h);
 }
@@ -511,6 +611,7 @@ std::vector<Named> HugeClaims() {
         // A grid of one small tile, the tile honest or claiming the grid's size.
         {"heic-grid-20000x20000.heic", HeicGridClaim(20000, 20000, false)},
         {"heic-grid-tile-20000x20000.heic", HeicGridClaim(20000, 20000, true)},
+        {"heic-data-sps-5000x5000.heic", HeicDataSpsClaim(5000, 5000)},
         {"avif-16384x16384.avif", AvifClaim(16384, 16384)},
         {"jxl-20000x20000.jxl", JxlClaim(20000, 20000)},
         // Small pictures whose structures claim huge buffers.
