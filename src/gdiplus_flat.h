@@ -39,6 +39,7 @@ enum : GpStatus {
 
 typedef int32_t GpPixelFormat;
 const GpPixelFormat GpPixelFormat24bppRGB = 0x00021808;
+const GpPixelFormat GpPixelFormat32bppARGB = 0x0026200A;
 const uint32_t GpImageLockModeRead = 1;
 
 // 16-bit file name units, as GDI+ takes them on every platform.
