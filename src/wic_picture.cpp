@@ -36,44 +36,41 @@ const Signature kGdiplusFormats[] = {
 };
 const size_t kHeadBytes = 44;
 
-bool StartsAsGdiplusFormat(const uint8_t* head, size_t n) {
+bool StartsAsGdiplusFormat(const uint8_t (&head)[kHeadBytes]) {
     for (const Signature& s : kGdiplusFormats)
-        if (n >= s.offset + s.length && std::memcmp(head + s.offset, s.bytes, s.length) == 0) return true;
+        if (std::memcmp(head + s.offset, s.bytes, s.length) == 0) return true;
     return false;
 }
 
-// Whether the file opens and starts as none of GDI+'s formats.
+// Whether the file opens and starts as none of GDI+'s formats. A file
+// shorter than the signatures reads as zeros after its end, so one that is
+// the start of a signature counts as that format, cut short.
 bool NotGdiplusFormat(const wchar_t* name) {
     const HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
-    uint8_t head[kHeadBytes];
+    uint8_t head[kHeadBytes] = {};
     DWORD n = 0;
-    const bool read = ReadFile(file, head, sizeof head, &n, nullptr);
+    ReadFile(file, head, sizeof head, &n, nullptr);
     CloseHandle(file);
-    return read && n > 0 && !StartsAsGdiplusFormat(head, n);
+    return !StartsAsGdiplusFormat(head);
 }
 
 // COM for the length of one load. A thread that already has a
 // single-threaded apartment keeps it and the load runs in it; otherwise the
 // load holds one reference to the multithreaded apartment and gives it back.
+// Where COM cannot start at all, creating the factory fails.
 class ComSession {
 public:
-    ComSession() {
-        const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        owned = SUCCEEDED(hr);  // S_OK or S_FALSE: either way one reference
-        usable = owned || hr == RPC_E_CHANGED_MODE;
-    }
+    ComSession() : owned(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}  // S_OK or S_FALSE
     ~ComSession() {
         if (owned) CoUninitialize();
     }
     ComSession(const ComSession&) = delete;
     ComSession& operator=(const ComSession&) = delete;
 
-    bool usable;
-
 private:
-    bool owned;
+    const bool owned;
 };
 
 // One interface pointer, released when it leaves scope.
@@ -141,8 +138,7 @@ bool DecodeFirstFrame(IWICImagingFactory* factory, const wchar_t* name, WicPictu
 bool DecodeWithWic(const GpWChar* name, WicPicture& picture) {
     const auto* wide = reinterpret_cast<const wchar_t*>(name);
     if (!NotGdiplusFormat(wide)) return false;
-    ComSession com;
-    if (!com.usable) return false;
+    const ComSession com;
     // Every interface goes before the session ends.
     Held<IWICImagingFactory> factory;
     if (!Made(NewImagingFactory(factory.out()), factory)) return false;

@@ -19,6 +19,8 @@ struct CodecCase {
     fixtures::Bytes (*encode)(const fixtures::Image&);
 };
 
+void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
+
 // Odd widths, so that rows of the 24-bit surface are padded.
 const CodecCase kCodecCases[] = {
     {"Tga24BottomUp", "opaque.tga", fixtures::Pattern(5, 3),
