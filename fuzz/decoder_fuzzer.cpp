@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "decoders.h"
+#include "formats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     imaging::Picture picture;
-    const bool decoded = imaging::FUZZ_DECODER(imaging::ByteSpan{data, size}, picture);
+    const bool decoded = imaging::FUZZ_DECODER(imaging::ByteSpan{data, size}, picture) == imaging::Outcome::Decoded;
     // A decoder that says yes owns a picture that can become a frame; one that
     // says no keeps nothing.
     if (decoded && (picture.empty() || picture.width() < 1 || picture.height() < 1)) std::abort();

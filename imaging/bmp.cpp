@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "bmp.h"
-#include "decoders.h"
-#include "frame_size.h"
+#include "formats.h"
+#include "limits.h"
 #include "pixel_rows.h"
 
 namespace imaging {
@@ -68,25 +68,25 @@ Coding Os2Coding(uint32_t compression) {
 }
 
 // OS/2 1.x: a 12-byte header of 16-bit fields, always bottom-up.
-bool ParseCoreHeader(ByteReader& in, Header& h) {
-    if (!in.has(8)) return false;
+Outcome ParseCoreHeader(ByteReader& in, Header& h) {
+    if (!in.has(8)) return Outcome::CutShort;
     h.width = in.read_u16le();
     h.height = in.read_u16le();
     in.read_u16le();  // planes
     h.bits = in.read_u16le();
     h.coding = Coding::Rgb;
     h.paletteEntry = 3;
-    return in.ok();
+    return Outcome::Decoded;
 }
 
 // Windows headers of 40, 52, 56, 108 and 124 bytes, and OS/2 2.x headers of
 // 16 to 64 bytes, which may stop after any field: the fields a header leaves
 // out read as zero.
-bool ParseInfoHeader(ByteReader& in, uint32_t size, Header& h) {
+Outcome ParseInfoHeader(ByteReader& in, uint32_t size, Header& h) {
     const bool windows = size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
-    if (!windows && (size < 16 || size > 64)) return false;
+    if (!windows && (size < 16 || size > 64)) return Outcome::BadHeader;
     const uint8_t* bytes = in.take(size - 4);
-    if (!bytes) return false;
+    if (!bytes) return Outcome::CutShort;
     ByteReader f({bytes, size - 4});
     const int32_t width = f.read_i32le();
     const int32_t height = f.read_i32le();
@@ -98,7 +98,7 @@ bool ParseInfoHeader(ByteReader& in, uint32_t size, Header& h) {
     f.read_u32le();  // important colours
     for (uint32_t& mask : h.masks) mask = f.read_u32le();
     if (size < 56) h.masks[3] = 0;
-    if (height == INT32_MIN) return false;  // its negation is no int32_t
+    if (height == INT32_MIN) return Outcome::BadHeader;  // its negation is no int32_t
     h.width = width;
     h.height = height < 0 ? -int64_t{height} : height;
     h.topDown = height < 0;
@@ -107,7 +107,7 @@ bool ParseInfoHeader(ByteReader& in, uint32_t size, Header& h) {
     // A 40-byte header's masks follow it: three, or four for BI_ALPHABITFIELDS.
     if (size == 40 && h.coding == Coding::Bitfields)
         for (unsigned i = 0; i < (compression == 6 ? 4u : 3u); ++i) h.masks[i] = in.read_u32le();
-    return in.ok();
+    return in.ok() ? Outcome::Decoded : Outcome::CutShort;
 }
 
 void DefaultMasks(Header& h, bool icon) {
@@ -120,12 +120,12 @@ void DefaultMasks(Header& h, bool icon) {
 
 // Reads the palette that lies between the reader and pixelOffset (0: the
 // pixels follow the palette), no more entries than the depth can use.
-bool ReadPalette(ByteReader& in, const Header& h, uint32_t pixelOffset, Palette& palette) {
+Outcome ReadPalette(ByteReader& in, const Header& h, uint32_t pixelOffset, Palette& palette) {
     // Beside direct colour a palette is only a hint for displays: skipped.
     const uint32_t most = h.bits <= 8 ? 1u << h.bits : 0;
     uint64_t count = h.colours == 0 || h.colours > most ? most : h.colours;
     if (pixelOffset != 0) {
-        if (pixelOffset < in.pos()) return false;
+        if (pixelOffset < in.pos()) return Outcome::BadHeader;
         count = std::min<uint64_t>(count, (pixelOffset - in.pos()) / h.paletteEntry);
     }
     count = std::min<uint64_t>(count, in.remaining() / h.paletteEntry);
@@ -133,7 +133,7 @@ bool ReadPalette(ByteReader& in, const Header& h, uint32_t pixelOffset, Palette&
         const uint8_t* p = in.take(h.paletteEntry);
         palette[i] = {p[0], p[1], p[2]};
     }
-    return pixelOffset == 0 || in.seek(pixelOffset);
+    return pixelOffset == 0 || in.seek(pixelOffset) ? Outcome::Decoded : Outcome::CutShort;
 }
 
 // A contiguous bit field of a pixel.
@@ -191,32 +191,34 @@ bool BitsFit(const Header& h) {
 }
 
 // Every limit the pixel code relies on, in one place.
-bool Validate(const Header& h, ByteSpan pixels) {
-    if (h.width < 1 || h.height < 1 || !FrameSizeFits(static_cast<uint64_t>(h.width), static_cast<uint64_t>(h.height)))
-        return false;
-    if (!BitsFit(h)) return false;
+Outcome CheckHeader(const Header& h, ByteSpan pixels) {
+    if (h.width < 1 || h.height < 1) return Outcome::BadHeader;
+    if (!PictureSizeAllowed(h.width, h.height)) return Outcome::TooLarge;
+    if (!BitsFit(h)) return Outcome::Unsupported;
     Channel c;
     for (uint32_t mask : h.masks)
-        if (!MakeChannel(mask, h.bits, c)) return false;
-    if (IsRle(h.coding)) return true;
+        if (!MakeChannel(mask, h.bits, c)) return Outcome::Unsupported;
+    if (IsRle(h.coding)) return Outcome::Decoded;
     // Uncompressed rows must all be there (the last one may lack its padding)
     // before anything is allocated for them.
     const uint64_t needed = FileStride(h.width, h.bits) * static_cast<uint64_t>(h.height - 1) + RowBytes(h.width, h.bits);
-    return needed <= pixels.size;
+    return needed <= pixels.size ? Outcome::Decoded : Outcome::CutShort;
 }
 
 // Header, masks and palette from the reader at the info header; the pixels
 // start at pixelOffset in the reader's bytes, or right after the palette.
-bool ReadDib(ByteReader& in, uint32_t pixelOffset, bool icon, Dib& dib) {
+Outcome ReadHeader(ByteReader& in, uint32_t pixelOffset, bool icon, Dib& dib) {
     Header& h = dib.header;
-    if (!in.has(4)) return false;
+    if (!in.has(4)) return Outcome::CutShort;
     const uint32_t size = in.read_u32le();
-    if (!(size == 12 ? ParseCoreHeader(in, h) : ParseInfoHeader(in, size, h))) return false;
+    if (const Outcome parsed = size == 12 ? ParseCoreHeader(in, h) : ParseInfoHeader(in, size, h);
+        parsed != Outcome::Decoded)
+        return parsed;
     if (icon) h.height /= 2;  // the AND mask's rows are counted too
     DefaultMasks(h, icon);
-    if (!ReadPalette(in, h, pixelOffset, dib.palette)) return false;
+    if (const Outcome read = ReadPalette(in, h, pixelOffset, dib.palette); read != Outcome::Decoded) return read;
     dib.pixels = in.rest();
-    return Validate(h, dib.pixels);
+    return CheckHeader(h, dib.pixels);
 }
 
 void IndexedRow(const uint8_t* src, unsigned bits, const Palette& palette, uint8_t* dst, unsigned px, int32_t width) {
@@ -271,8 +273,8 @@ void BgrRow(const uint8_t* src, uint8_t* dst, unsigned px, int32_t width) {
 }
 
 // Calls row(source, target) for each uncompressed row of the file, in file
-// order, with the picture row it fills, until row returns false; Validate has
-// made sure the rows are all there.
+// order, with the picture row it fills, until row returns false; CheckHeader
+// has made sure the rows are all there.
 template <class RowFunction>
 bool ForEachRow(const Dib& dib, Picture& out, RowFunction row) {
     const Header& h = dib.header;
@@ -303,19 +305,19 @@ void DecodeRows(const Dib& dib, Picture& out) {
     });
 }
 
-bool DecodePixels(const Dib& dib, Layout layout, Picture& out) {
+Outcome DecodePixels(const Dib& dib, Layout layout, Picture& out) {
     const Header& h = dib.header;
     const bool rle = IsRle(h.coding);
-    if (!out.Allocate(h.width, h.height, layout, rle)) return false;
+    if (!out.Allocate(h.width, h.height, layout, rle)) return Outcome::OutOfMemory;
     if (!rle) {
         DecodeRows(dib, out);
-        return true;
+        return Outcome::Decoded;
     }
     const bmp::RleKind kind = h.coding == Coding::Rle4   ? bmp::RleKind::Index4
                               : h.coding == Coding::Rle8 ? bmp::RleKind::Index8
                                                          : bmp::RleKind::Bgr24;
     bmp::DecodeRle(dib.pixels, kind, dib.palette, h.topDown, out);
-    return true;
+    return Outcome::Decoded;
 }
 
 // Every pixel's alpha, combined: all is their AND (255 when every pixel is
@@ -448,35 +450,36 @@ bool ShowInPlace(const Dib& dib, ByteSpan file, Picture& out) {
 
 }  // namespace
 
-bool DecodeBmp(ByteSpan file, Picture& out) {
+Outcome DecodeBmp(ByteSpan file, Picture& out) {
     ByteReader in(file);
-    if (!in.has(14)) return false;
-    if (in.read_u8() != 'B' || in.read_u8() != 'M') return false;
+    if (!SniffBmp(file)) return Outcome::BadHeader;
+    if (!in.has(14)) return Outcome::CutShort;
+    in.skip(2);
     in.read_u32le(), in.read_u32le();  // file size (often wrong), reserved
     const uint32_t pixelOffset = in.read_u32le();
     Dib dib;
-    if (!in.ok() || !ReadDib(in, pixelOffset, false, dib)) return false;
-    if (ShowInPlace(dib, file, out)) return true;
+    if (const Outcome read = ReadHeader(in, pixelOffset, false, dib); read != Outcome::Decoded) return read;
+    if (ShowInPlace(dib, file, out)) return Outcome::Decoded;
     const Layout layout = dib.header.masks[3] != 0 ? Layout::Bgra32 : Layout::Bgr24;
     Picture picture;
-    if (!DecodePixels(dib, layout, picture)) return false;
+    if (const Outcome decoded = DecodePixels(dib, layout, picture); decoded != Outcome::Decoded) return decoded;
     out = std::move(picture);
-    return true;
+    return Outcome::Decoded;
 }
 
-bool DecodeIconDib(ByteSpan bytes, Picture& out) {
+Outcome DecodeIconDib(ByteSpan bytes, Picture& out) {
     ByteReader in(bytes);
     Dib dib;
-    if (!ReadDib(in, 0, true, dib)) return false;
-    if (DecodeOpaqueIcon(dib, out)) return true;
+    if (const Outcome read = ReadHeader(in, 0, true, dib); read != Outcome::Decoded) return read;
+    if (DecodeOpaqueIcon(dib, out)) return Outcome::Decoded;
     const IconPlan plan = PlanIcon(dib);
     // Alpha that is not used reads as opaque.
     if (plan.alpha != IconAlpha::Own) dib.header.masks[3] = 0;
     Picture picture;
-    if (!DecodePixels(dib, plan.layout, picture)) return false;
+    if (const Outcome decoded = DecodePixels(dib, plan.layout, picture); decoded != Outcome::Decoded) return decoded;
     if (plan.alpha == IconAlpha::Mask) ApplyIconMask(dib, picture);
     out = std::move(picture);
-    return true;
+    return Outcome::Decoded;
 }
 
 }  // namespace imaging

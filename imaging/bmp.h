@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "byte_reader.h"
+#include "outcome.h"
 #include "picture.h"
 
 namespace imaging {
@@ -15,7 +16,7 @@ namespace imaging {
 // Gives a Bgra32 picture in which masked pixels are transparent, or the
 // entry's own alpha when it is 32-bit and has any; an entry left opaque gives
 // a Bgr24 picture.
-bool DecodeIconDib(ByteSpan dib, Picture& out);
+Outcome DecodeIconDib(ByteSpan dib, Picture& out);
 
 namespace bmp {
 

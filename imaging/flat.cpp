@@ -6,9 +6,9 @@
 #include <new>
 #include <memory>
 
-#include "decoders.h"
 #include "draw.h"
 #include "file_view.h"
+#include "formats.h"
 #include "gdiplus_flat.h"
 
 namespace {
@@ -50,16 +50,28 @@ std::unique_ptr<char[]> NarrowName(const GpWChar* name) {
     return bytes;
 }
 
+// The status GDI+ gives for each reason an adapter refuses a file: the one
+// place where a refusal becomes a status.
+GpStatus StatusOf(imaging::Outcome outcome) {
+    switch (outcome) {
+    case imaging::Outcome::Decoded: return GpOk;
+    case imaging::Outcome::OutOfMemory: return GpOutOfMemory;
+    case imaging::Outcome::TooLarge: return GpValueOverflow;
+    case imaging::Outcome::BadHeader:
+    case imaging::Outcome::Unsupported:
+    case imaging::Outcome::CutShort:
+    case imaging::Outcome::Damaged: return GpUnknownImageFormat;
+    }
+    return GpUnknownImageFormat;
+}
+
 GpStatus Decode(const char* path, Picture& out) {
     imaging::FileView file;
     const GpStatus opened = file.Open(path);
     if (opened != GpOk) return opened;
-    const imaging::Decoder decode = imaging::FindDecoder(file.bytes());
-    if (!decode) return GpUnknownImageFormat;
-    Picture picture;
-    if (!decode(file.bytes(), picture) || picture.empty()) return GpUnknownImageFormat;
-    out = std::move(picture);
-    return GpOk;
+    const imaging::Format* format = imaging::FindFormat(file.bytes());
+    if (!format) return GpUnknownImageFormat;
+    return StatusOf(format->decode(file.bytes(), out));
 }
 
 }  // namespace

@@ -20,7 +20,8 @@
 #include <memory>
 #include <vector>
 
-#include "decoders.h"
+#include "formats.h"
+#include "limits.h"
 
 namespace imaging {
 
@@ -93,20 +94,30 @@ bool ReadExtension(GifFileType* gif, FrameHeader& header) {
     return true;
 }
 
-// Reads records up to the first image descriptor; false if there is none.
-bool ReadFrameHeader(GifFileType* gif, FrameHeader& header) {
+// Why giflib refused a file.
+Outcome Reason(int error) {
+    switch (error) {
+    case D_GIF_ERR_NOT_ENOUGH_MEM: return Outcome::OutOfMemory;
+    case D_GIF_ERR_READ_FAILED:
+    case D_GIF_ERR_EOF_TOO_SOON: return Outcome::CutShort;
+    default: return Outcome::BadHeader;
+    }
+}
+
+// Reads records up to the first image descriptor.
+Outcome ReadHeader(GifFileType* gif, FrameHeader& header) {
     for (;;) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif, &type) == GIF_ERROR) return false;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) return Reason(gif->Error);
         if (type == EXTENSION_RECORD_TYPE) {
-            if (!ReadExtension(gif, header)) return false;
+            if (!ReadExtension(gif, header)) return Reason(gif->Error);
         } else if (type == IMAGE_DESC_RECORD_TYPE) {
             break;
         } else {
-            return false;  // the file ends before any image
+            return Outcome::BadHeader;  // the file ends before any image
         }
     }
-    if (DGifGetImageDesc(gif) == GIF_ERROR) return false;
+    if (DGifGetImageDesc(gif) == GIF_ERROR) return Reason(gif->Error);
     const GifImageDesc& image = gif->Image;
     header.left = image.Left;
     header.top = image.Top;
@@ -120,8 +131,16 @@ bool ReadFrameHeader(GifFileType* gif, FrameHeader& header) {
         header.screenWidth = header.left + header.width;
         header.screenHeight = header.top + header.height;
     }
+    return Outcome::Decoded;
+}
+
+// Every limit the row code relies on, before anything is allocated; the
+// pixel data's bytes are those left after the image descriptor.
+Outcome CheckHeader(const FrameHeader& header, size_t dataBytes) {
+    if (header.screenWidth < 1 || header.screenHeight < 1) return Outcome::BadHeader;
+    if (!PictureSizeAllowed(header.screenWidth, header.screenHeight)) return Outcome::TooLarge;
     const uint64_t area = static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height);
-    return area <= static_cast<uint64_t>(kMaxPixelsPerByte) * static_cast<Source*>(gif->UserData)->reader.remaining();
+    return area <= static_cast<uint64_t>(kMaxPixelsPerByte) * dataBytes ? Outcome::Decoded : Outcome::CutShort;
 }
 
 // 256 entries so that no index can leave the table. Indices past the colour
@@ -182,20 +201,22 @@ void DecodeRows(GifFileType* gif, const FrameHeader& header, Picture& out) {
 
 }  // namespace
 
-bool DecodeGif(ByteSpan file, Picture& out) {
+Outcome DecodeGif(ByteSpan file, Picture& out) {
     Source source{ByteReader(file)};
     int error = 0;
     GifHandle gif(DGifOpen(&source, ReadFromSpan, &error));
-    if (!gif) return false;
+    if (!gif) return Reason(error);
     FrameHeader header;
-    if (!ReadFrameHeader(gif.get(), header)) return false;
+    if (const Outcome read = ReadHeader(gif.get(), header); read != Outcome::Decoded) return read;
+    if (const Outcome checked = CheckHeader(header, source.reader.remaining()); checked != Outcome::Decoded)
+        return checked;
     const bool opaque = header.transparent < 0 && CoversScreen(header);
     Picture picture;
     if (!picture.Allocate(header.screenWidth, header.screenHeight, opaque ? Layout::Bgr24 : Layout::Bgra32, true))
-        return false;
+        return Outcome::OutOfMemory;
     if (header.width > 0 && header.height > 0) DecodeRows(gif.get(), header, picture);
     out = std::move(picture);
-    return true;
+    return Outcome::Decoded;
 }
 
 }  // namespace imaging

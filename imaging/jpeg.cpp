@@ -7,7 +7,8 @@
 #include <memory>
 #include <utility>
 
-#include "decoders.h"
+#include "formats.h"
+#include "limits.h"
 
 namespace imaging {
 
@@ -96,13 +97,16 @@ Header ReadHeader(ByteSpan file) {
     return header;
 }
 
-// GDI+ reads 8-bit samples in one, three or four components. Files cut short
-// are refused, as Wine's GDI+ (the project's reference) refuses them, and
-// before any memory goes to the size they claim. The frame size itself is
-// the picture's to check.
-bool Decodable(const Header& header) {
-    const bool components = header.components == 1 || header.components == 3 || header.components == 4;
-    return header.precision == 8 && components && header.complete && HoldsFirstScan(header);
+// Every limit the decoding relies on, before any memory goes to the size the
+// header claims. GDI+ reads 8-bit samples in one, three or four components.
+// Files cut short are refused, as Wine's GDI+ (the project's reference)
+// refuses them.
+Outcome CheckHeader(const Header& header) {
+    if (header.components == 0) return Outcome::BadHeader;  // no frame header before the picture data
+    if (header.precision != 8 || header.components == 2 || header.components > 4) return Outcome::Unsupported;
+    if (header.width < 1 || header.height < 1) return Outcome::BadHeader;
+    if (!PictureSizeAllowed(header.width, header.height)) return Outcome::TooLarge;
+    return header.complete && HoldsFirstScan(header) ? Outcome::Decoded : Outcome::CutShort;
 }
 
 // round(a * b / 255) for a, b in [0, 255].
@@ -129,27 +133,29 @@ void CmykToBgra(Picture& picture, bool inverted) {
 
 // A warning (damaged data, stray bytes) still leaves a whole picture, the
 // damaged part filled in, and GDI+ shows such files too.
-bool Decompress(ByteSpan file, Picture& picture, int pixelFormat) {
+Outcome Decompress(ByteSpan file, Picture& picture, int pixelFormat) {
     Handle handle(tjInitDecompress());
-    if (!handle) return false;
+    if (!handle) return Outcome::OutOfMemory;
     const int status = tjDecompress2(handle.get(), file.data, static_cast<unsigned long>(file.size), picture.row(0),
                                      picture.width(), static_cast<int>(picture.stride()), picture.height(),
                                      pixelFormat, kFlags);
-    return status == 0 || tjGetErrorCode(handle.get()) == TJERR_WARNING;
+    return status == 0 || tjGetErrorCode(handle.get()) == TJERR_WARNING ? Outcome::Decoded : Outcome::Damaged;
 }
 
 }  // namespace
 
-bool DecodeJpeg(ByteSpan file, Picture& out) {
+Outcome DecodeJpeg(ByteSpan file, Picture& out) {
     const Header header = ReadHeader(file);
-    if (!Decodable(header)) return false;
+    if (const Outcome checked = CheckHeader(header); checked != Outcome::Decoded) return checked;
     const bool cmyk = header.components == 4;  // CMYK, or YCCK, which comes out as CMYK
     Picture picture;
-    if (!picture.Allocate(header.width, header.height, cmyk ? Layout::Bgra32 : Layout::Bgr24, false)) return false;
-    if (!Decompress(file, picture, cmyk ? TJPF_CMYK : TJPF_BGR)) return false;
+    if (!picture.Allocate(header.width, header.height, cmyk ? Layout::Bgra32 : Layout::Bgr24, false))
+        return Outcome::OutOfMemory;
+    if (const Outcome decoded = Decompress(file, picture, cmyk ? TJPF_CMYK : TJPF_BGR); decoded != Outcome::Decoded)
+        return decoded;
     if (cmyk) CmykToBgra(picture, header.adobe);
     out = std::move(picture);
-    return true;
+    return Outcome::Decoded;
 }
 
 }  // namespace imaging

@@ -9,7 +9,7 @@
 #include <sys/mman.h>
 
 #include "byte_reader.h"
-#include "frame_size.h"
+#include "limits.h"
 
 namespace imaging {
 
@@ -82,7 +82,7 @@ void LetGo(PixelBlock* block) {
 }
 
 size_t PaddedStride(int64_t width, unsigned bytesPerPixel) {
-    if (width < 1 || !FrameSizeFits(static_cast<uint64_t>(width), 1)) return 0;
+    if (!PictureSizeAllowed(width, 1)) return 0;
     const uint64_t bytes = static_cast<uint64_t>(width) * bytesPerPixel;
     return static_cast<size_t>((bytes + 3) & ~uint64_t{3});
 }
@@ -109,10 +109,9 @@ void Picture::Release() {
     LetGo(std::exchange(block_, nullptr));
 }
 
-// Checks a size against what a frame can hold and records it.
+// Checks a size against the stand-in's limit and records it.
 bool Picture::SetSize(int64_t width, int64_t height, Layout layout) {
-    if (width < 1 || height < 1) return false;
-    if (!FrameSizeFits(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) return false;
+    if (!PictureSizeAllowed(width, height)) return false;
     const size_t stride = PaddedStride(width, BytesPerPixel(layout));
     if (static_cast<uint64_t>(stride) * static_cast<uint64_t>(height) > SIZE_MAX - 2 * kHugePage) return false;
     width_ = static_cast<int32_t>(width);

@@ -42,7 +42,7 @@ public:
 
     // Allocates width x height pixels of the given layout, cleared to zero
     // (black, or fully transparent) when asked. Refuses, allocating nothing,
-    // any size that could not become a frame.
+    // any size that limits.h does not allow.
     bool Allocate(int64_t width, int64_t height, Layout layout, bool clear);
     // Sets the size and layout but allocates nothing: the picture is blank,
     // black (or fully transparent), until OwnPixels gives it cleared memory or
@@ -85,8 +85,8 @@ private:
     uint8_t* pixels_ = nullptr;
 };
 
-// Rows of width x bytesPerPixel bytes padded to 4, or 0 when that cannot be a
-// frame's picture. Checked in 64 bits.
+// Rows of width x bytesPerPixel bytes padded to 4, or 0 when no picture that
+// wide is allowed (limits.h). Checked in 64 bits.
 size_t PaddedStride(int64_t width, unsigned bytesPerPixel);
 
 }  // namespace imaging

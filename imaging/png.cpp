@@ -12,7 +12,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "decoders.h"
+#include "formats.h"
+#include "limits.h"
 
 namespace imaging {
 
@@ -143,21 +144,43 @@ bool HasAlpha(spng_ctx* ctx, const spng_ihdr& ihdr) {
     return false;
 }
 
-// Deflate expands at most 1032:1, so a file too short to hold the pixel data
-// even at that ratio is refused before its picture is allocated.
-bool CouldHoldPixels(const spng_ihdr& ihdr, size_t fileSize) {
-    static const unsigned kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
-    const uint64_t rowBytes = (uint64_t{ihdr.width} * kChannels[ihdr.color_type % 7] * ihdr.bit_depth + 7) / 8;
-    return rowBytes != 0 && ihdr.height <= uint64_t{fileSize} * 1032 / rowBytes;
+// Why libspng refused a file.
+Outcome Reason(int error) {
+    switch (error) {
+    case SPNG_EMEM:
+    case SPNG_EZLIB_INIT: return Outcome::OutOfMemory;
+    case SPNG_EUSER_WIDTH:
+    case SPNG_EUSER_HEIGHT:
+    case SPNG_ECHUNK_LIMITS: return Outcome::TooLarge;
+    case SPNG_EIO:
+    case SPNG_EOF:
+    case SPNG_EIDAT_TOO_SHORT: return Outcome::CutShort;
+    case SPNG_EZLIB:
+    case SPNG_EIDAT_STREAM:
+    case SPNG_EFILTER: return Outcome::Damaged;
+    default: return Outcome::BadHeader;
+    }
 }
 
-bool DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, Picture& out) {
+// Every limit the row code relies on, before anything is allocated. Deflate
+// expands at most 1032:1, so a file too short to hold the pixel data even at
+// that ratio is cut short.
+Outcome CheckHeader(const spng_ihdr& ihdr, size_t fileSize) {
+    if (!PictureSizeAllowed(ihdr.width, ihdr.height)) return Outcome::TooLarge;
+    static const unsigned kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const uint64_t rowBytes = (uint64_t{ihdr.width} * kChannels[ihdr.color_type % 7] * ihdr.bit_depth + 7) / 8;
+    if (rowBytes == 0) return Outcome::BadHeader;
+    return ihdr.height <= uint64_t{fileSize} * 1032 / rowBytes ? Outcome::Decoded : Outcome::CutShort;
+}
+
+Outcome DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, Picture& out) {
     const bool alpha = HasAlpha(ctx, ihdr);
     const Layout layout = alpha ? Layout::Bgra32 : Layout::Bgr24;
     const unsigned bpp = BytesPerPixel(layout);
-    if (!out.Allocate(ihdr.width, ihdr.height, layout, false)) return false;
+    if (!out.Allocate(ihdr.width, ihdr.height, layout, false)) return Outcome::OutOfMemory;
     const int format = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
-    if (spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE)) return false;
+    if (int error = spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
+        return Reason(error);
 
     const size_t rowBytes = size_t{ihdr.width} * bpp;
     const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
@@ -165,26 +188,27 @@ bool DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, Picture& out) {
         spng_row_info info;
         int status = spng_get_row_info(ctx, &info);
         if (status == SPNG_EOI) break;  // a last pass can end before its row is asked for
-        if (status || info.row_num >= ihdr.height) return false;
+        if (status) return Reason(status);
+        if (info.row_num >= ihdr.height) return Outcome::Damaged;
         uint8_t* row = out.row(static_cast<int32_t>(info.row_num));
         status = spng_decode_row(ctx, row, rowBytes);
-        if (status != 0 && status != SPNG_EOI) return false;
+        if (status != 0 && status != SPNG_EOI) return Reason(status);
         // Interlaced passes fill rows piecemeal; those are swapped at the end.
         if (!interlaced) SwapRedBlue(row, out.width(), bpp);
         if (status == SPNG_EOI) break;
     }
     if (interlaced)
         for (int32_t y = 0; y < out.height(); ++y) SwapRedBlue(out.row(y), out.width(), bpp);
-    return true;
+    return Outcome::Decoded;
 }
 
 }  // namespace
 
-bool DecodePng(ByteSpan file, Picture& out) {
+Outcome DecodePng(ByteSpan file, Picture& out) {
     // A file cut short of IEND is refused, as Wine's GDI+ (the project's
     // reference) refuses it, even when its pixel data happens to be whole.
     const ChunkWalk walk = WalkChunks(file);
-    if (!walk.ended) return false;
+    if (!walk.ended) return Outcome::CutShort;
     std::vector<uint8_t> stripped;
     if (!walk.emptyExif.empty()) {
         stripped = WithoutChunks(file, walk.emptyExif);
@@ -192,23 +216,24 @@ bool DecodePng(ByteSpan file, Picture& out) {
     }
 
     Context ctx(spng_ctx_new(0));
-    if (!ctx) return false;
-    // Limits per side from the frame rule; the product is checked by Allocate
-    // before any pixel memory exists.
+    if (!ctx) return Outcome::OutOfMemory;
+    // Limits per side from the stand-in's own (limits.h); the product is
+    // checked with the rest of the header.
     const uint32_t maxSide = INT32_MAX / 3;
     // Checksums are not enforced: Windows shows files whose IHDR or IDAT CRC
     // is wrong, as long as the data itself decodes.
-    if (spng_set_image_limits(ctx.get(), maxSide, maxSide) ||
-        spng_set_chunk_limits(ctx.get(), kChunkCacheLimit, kChunkCacheLimit) ||
-        spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE) || spng_set_png_buffer(ctx.get(), file.data, file.size))
-        return false;
-
     spng_ihdr ihdr;
-    if (spng_get_ihdr(ctx.get(), &ihdr) || !CouldHoldPixels(ihdr, file.size)) return false;
+    int error = spng_set_image_limits(ctx.get(), maxSide, maxSide);
+    if (!error) error = spng_set_chunk_limits(ctx.get(), kChunkCacheLimit, kChunkCacheLimit);
+    if (!error) error = spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
+    if (!error) error = spng_set_png_buffer(ctx.get(), file.data, file.size);
+    if (!error) error = spng_get_ihdr(ctx.get(), &ihdr);
+    if (error) return Reason(error);
+    if (const Outcome checked = CheckHeader(ihdr, file.size); checked != Outcome::Decoded) return checked;
     Picture picture;
-    if (!DecodeRows(ctx.get(), ihdr, picture)) return false;
+    if (const Outcome decoded = DecodeRows(ctx.get(), ihdr, picture); decoded != Outcome::Decoded) return decoded;
     out = std::move(picture);
-    return true;
+    return Outcome::Decoded;
 }
 
 }  // namespace imaging

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 
-#include "decoders.h"
-#include "frame_size.h"
+#include "formats.h"
+#include "limits.h"
 #include "pixel_rows.h"
 
 namespace imaging {
@@ -18,8 +18,8 @@ namespace imaging {
 namespace {
 
 // The largest single block libtiff may ask for: a strip holding a whole
-// frame-sized picture of four 16-bit samples. Anything larger cannot belong
-// to a picture that can become a frame.
+// picture of the largest size allowed (limits.h) in four 16-bit samples.
+// Anything larger cannot belong to a picture the stand-in decodes.
 constexpr tmsize_t kMaxSingleAllocation = static_cast<tmsize_t>(INT32_MAX / 3) * 8;
 
 // The file's bytes, read only through the reader.
@@ -111,10 +111,10 @@ uint64_t Multiply(uint64_t a, uint64_t b) {
     return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
 }
 
-bool ReadHeader(TIFF* tiff, Header& header) {
+Outcome ReadHeader(TIFF* tiff, Header& header) {
     uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
     if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &header.width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &header.height))
-        return false;
+        return Outcome::BadHeader;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &header.compression);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
@@ -128,7 +128,7 @@ bool ReadHeader(TIFF* tiff, Header& header) {
         header.claimedBytes = Multiply(Multiply(TIFFScanlineSize64(tiff), header.height), planes);
     }
     header.bandRows = std::clamp<uint32_t>(band, 1, std::max<uint32_t>(header.height, 1));
-    return true;
+    return Outcome::Decoded;
 }
 
 // The most bytes of pixels one byte of a strip can become, for the codecs
@@ -147,15 +147,18 @@ uint64_t MaxExpansion(uint16_t compression) {
     }
 }
 
-// A picture that cannot become a frame, or whose pixels the file is too
-// small to hold, is refused before anything is allocated for it.
-bool WithinLimits(const Header& header, size_t fileSize) {
-    if (header.width == 0 || header.height == 0 || !FrameSizeFits(header.width, header.height)) return false;
+// Every limit the decoding relies on, before anything is allocated: a
+// picture larger than allowed, or whose pixels the file is too small to
+// hold, is refused.
+Outcome CheckHeader(const Header& header, size_t fileSize) {
+    if (header.width == 0 || header.height == 0) return Outcome::BadHeader;
+    if (!PictureSizeAllowed(header.width, header.height)) return Outcome::TooLarge;
     // libtiff allocates and clears a whole strip before it finds it has no
     // codec for the scheme; such a file decodes to nothing anyway.
-    if (!TIFFIsCODECConfigured(header.compression)) return false;
+    if (!TIFFIsCODECConfigured(header.compression)) return Outcome::Unsupported;
     const uint64_t expansion = MaxExpansion(header.compression);
-    return expansion == 0 || header.claimedBytes <= Multiply(fileSize, expansion);
+    return expansion == 0 || header.claimedBytes <= Multiply(fileSize, expansion) ? Outcome::Decoded
+                                                                                   : Outcome::CutShort;
 }
 
 // libtiff's words carry colour premultiplied by alpha.
@@ -199,14 +202,14 @@ bool IsWholeByteGrey(const TIFFRGBAImage& image) {
 
 // Decodes the whole picture into `out`, whose 4-byte rows have no padding
 // and so are exactly the raster libtiff fills.
-bool ReadWhole(TIFFRGBAImage& image, Picture& out) {
+Outcome ReadWhole(TIFFRGBAImage& image, Picture& out) {
     Picture picture;
-    if (!picture.Allocate(image.width, image.height, LayoutOf(image), true) ||
-        !TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(picture.row(0)), image.width, image.height))
-        return false;
+    if (!picture.Allocate(image.width, image.height, LayoutOf(image), true)) return Outcome::OutOfMemory;
+    if (!TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(picture.row(0)), image.width, image.height))
+        return Outcome::Damaged;
     ToBgra(picture);
     out = std::move(picture);
-    return true;
+    return Outcome::Decoded;
 }
 
 // libtiff's image with the picture that the row routines below write to
@@ -235,14 +238,14 @@ void PutRgb8(TIFFRGBAImage* image, uint32_t*, uint32_t x, uint32_t y, uint32_t w
 // tiles at a time into a 24-bit picture, which then draws as a plain copy.
 // Bands follow the file's own strips or tiles so that each is decoded once;
 // the band's raster is filled only where no routine writes the picture.
-bool ReadBands(Job& job, uint32_t bandRows, Picture& out) {
+Outcome ReadBands(Job& job, uint32_t bandRows, Picture& out) {
     TIFFRGBAImage& image = job.image;
     Picture picture;
-    if (!picture.Allocate(image.width, image.height, Layout::Bgr24, false)) return false;
+    if (!picture.Allocate(image.width, image.height, Layout::Bgr24, false)) return Outcome::OutOfMemory;
     const size_t words = static_cast<size_t>(image.width) * bandRows;  // at most the picture's own size
     std::unique_ptr<uint32_t, decltype(&std::free)> raster(
         static_cast<uint32_t*>(std::malloc(words * sizeof(uint32_t))), std::free);
-    if (!raster) return false;
+    if (!raster) return Outcome::OutOfMemory;
     const bool direct = image.isContig && image.photometric == PHOTOMETRIC_RGB && image.bitspersample == 8;
     if (direct) image.put.contig = PutRgb8;
     job.picture = &picture;
@@ -250,37 +253,40 @@ bool ReadBands(Job& job, uint32_t bandRows, Picture& out) {
         const uint32_t rows = std::min(bandRows, image.height - top);
         job.top = top;
         image.row_offset = static_cast<int>(top);
-        if (!TIFFRGBAImageGet(&image, raster.get(), image.width, rows)) return false;
+        if (!TIFFRGBAImageGet(&image, raster.get(), image.width, rows)) return Outcome::Damaged;
         for (uint32_t y = 0; !direct && y < rows; ++y)
             PackToBgr(reinterpret_cast<const uint8_t*>(raster.get() + static_cast<size_t>(y) * image.width), FourByteOrder::Rgbx,
                       picture.row(static_cast<int32_t>(top + y)), static_cast<size_t>(picture.width()));
     }
     out = std::move(picture);
-    return true;
+    return Outcome::Decoded;
 }
 
-bool ReadRaster(TIFF* tiff, const Header& header, Picture& out) {
+Outcome ReadRaster(TIFF* tiff, const Header& header, Picture& out) {
     char message[1024];
     Job job;
     TIFFRGBAImage& image = job.image;
-    if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&image, tiff, 1, message)) return false;
+    // What the RGBA interface cannot read: 32-bit and floating-point samples,
+    // unknown photometric interpretations.
+    if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&image, tiff, 1, message)) return Outcome::Unsupported;
     image.req_orientation = ORIENTATION_TOPLEFT;
     if (IsWholeByteGrey(image)) image.put.contig = PutGrey;
-    const bool ok = image.alpha == 0 && image.orientation == ORIENTATION_TOPLEFT
-                        ? ReadBands(job, header.bandRows, out)
-                        : ReadWhole(image, out);
+    const Outcome read = image.alpha == 0 && image.orientation == ORIENTATION_TOPLEFT
+                             ? ReadBands(job, header.bandRows, out)
+                             : ReadWhole(image, out);
     TIFFRGBAImageEnd(&image);
-    return ok;
+    return read;
 }
 
 }  // namespace
 
-bool DecodeTiff(ByteSpan file, Picture& out) {
+Outcome DecodeTiff(ByteSpan file, Picture& out) {
     Source source{file, ByteReader(file)};
     std::unique_ptr<TIFF, TiffCloser> tiff(Open(source));
-    if (!tiff) return false;
+    if (!tiff) return Outcome::BadHeader;
     Header header;
-    if (!ReadHeader(tiff.get(), header) || !WithinLimits(header, file.size)) return false;
+    if (const Outcome read = ReadHeader(tiff.get(), header); read != Outcome::Decoded) return read;
+    if (const Outcome checked = CheckHeader(header, file.size); checked != Outcome::Decoded) return checked;
     return ReadRaster(tiff.get(), header, out);
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "camera_library.h"
-#include "decoders.h"
+#include "formats.h"
 #include "drawn_frame.h"
 #include "fixtures.h"
 
@@ -86,7 +86,7 @@ Bytes Rows(int width, int height, unsigned bits, bool topDown, const std::functi
 }
 
 bool Decode(const Bytes& file, imaging::Picture& picture) {
-    return imaging::DecodeBmp(imaging::ByteSpan{file.data(), file.size()}, picture);
+    return imaging::DecodeBmp(imaging::ByteSpan{file.data(), file.size()}, picture) == imaging::Outcome::Decoded;
 }
 
 std::vector<Rgba> Colours(int n) {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "decoders.h"
+#include "formats.h"
 #include "draw.h"
 #include "fixtures.h"
 
@@ -78,9 +78,9 @@ bool Matches(const Frame& a, const Frame& b) {
     return true;
 }
 
-bool Decode(imaging::Decoder decode, const std::string& path, imaging::Picture& picture) {
+bool Decode(imaging::Adapter decode, const std::string& path, imaging::Picture& picture) {
     const Bytes bytes = fixtures::ReadFile(path);
-    return decode(imaging::ByteSpan{bytes.data(), bytes.size()}, picture);
+    return decode(imaging::ByteSpan{bytes.data(), bytes.size()}, picture) == imaging::Outcome::Decoded;
 }
 
 std::vector<std::string> FilesIn(const std::string& dir, const std::string& suffix) {
@@ -101,7 +101,7 @@ std::vector<std::string> FilesIn(const std::string& dir, const std::string& suff
 bool PngAdapterWorks() {
     const Bytes png = fixtures::EncodePng(fixtures::Pattern(2, 2));
     imaging::Picture picture;
-    return imaging::DecodePng(imaging::ByteSpan{png.data(), png.size()}, picture);
+    return imaging::DecodePng(imaging::ByteSpan{png.data(), png.size()}, picture) == imaging::Outcome::Decoded;
 }
 
 bool FirstIconEntryIsPng(const Bytes& ico) {
@@ -201,7 +201,7 @@ TEST_F(BmpSuite, BadFilesAreRefusedOrGiveAPicture) {
 TEST_F(BmpSuite, CorpusBmpAndIcoFilesLoad) {
     struct Folder {
         std::string dir, suffix;
-        imaging::Decoder decode;
+        imaging::Adapter decode;
     };
     const Folder folders[] = {
         {"mixed/bmp/images", ".bmp", imaging::DecodeBmp},

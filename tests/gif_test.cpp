@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "camera_library.h"
-#include "decoders.h"
+#include "formats.h"
 #include "drawn_frame.h"
 #include "fixtures.h"
 
@@ -93,7 +93,7 @@ Bytes EncodeGif(const GifFile& file) {
 }
 
 bool Decode(const Bytes& bytes, imaging::Picture& picture) {
-    return imaging::DecodeGif({bytes.data(), bytes.size()}, picture);
+    return imaging::DecodeGif({bytes.data(), bytes.size()}, picture) == imaging::Outcome::Decoded;
 }
 
 const std::vector<GifColorType> kGlobal = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};

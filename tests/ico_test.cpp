@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "camera_library.h"
-#include "decoders.h"
+#include "formats.h"
 #include "drawn_frame.h"
 #include "fixtures.h"
 
@@ -49,7 +49,7 @@ Bytes IconBitmap(int width, int height, uint16_t bits, const std::vector<Rgba>& 
 }
 
 bool Decode(const Bytes& file, imaging::Picture& picture) {
-    return imaging::DecodeIco(imaging::ByteSpan{file.data(), file.size()}, picture);
+    return imaging::DecodeIco(imaging::ByteSpan{file.data(), file.size()}, picture) == imaging::Outcome::Decoded;
 }
 
 const int kW = 5, kH = 3;
@@ -122,7 +122,7 @@ TEST(IcoPngEntry, IsDecodedAsPng) {
     image.at(1, 1).a = 100;
     const Bytes png = fixtures::EncodePng(image);
     imaging::Picture plain;
-    if (!imaging::DecodePng(imaging::ByteSpan{png.data(), png.size()}, plain))
+    if (imaging::DecodePng(imaging::ByteSpan{png.data(), png.size()}, plain) != imaging::Outcome::Decoded)
         GTEST_SKIP() << "the PNG adapter does not decode a plain PNG yet";
     imaging::Picture picture;
     ASSERT_TRUE(Decode(fixtures::EncodeIcon(png, 4, 3), picture));

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "decoders.h"
+#include "formats.h"
 #include "drawn_frame.h"
 #include "fixtures.h"
 #include "stderr_capture.h"
@@ -106,7 +106,7 @@ Image Photo(int width, int height) {
 // The frame of a JPEG file's bytes; empty when the adapter refuses it.
 Bytes Decode(const Bytes& jpeg) {
     Picture picture;
-    if (!imaging::DecodeJpeg({jpeg.data(), jpeg.size()}, picture)) return {};
+    if (imaging::DecodeJpeg({jpeg.data(), jpeg.size()}, picture) != imaging::Outcome::Decoded) return {};
     return fixtures::DrawnFrame(picture);
 }
 
@@ -199,7 +199,7 @@ TEST_P(JpegCmyk, InksBecomeTheColoursTheyPrint) {
         for (int x = 0; x < image.width; ++x) image.at(x, y) = patches[x / side].ink;
     Picture picture;
     const Bytes jpeg = EncodeJpeg(image, {GetParam()}, 100);
-    ASSERT_TRUE(imaging::DecodeJpeg({jpeg.data(), jpeg.size()}, picture));
+    ASSERT_EQ(imaging::DecodeJpeg({jpeg.data(), jpeg.size()}, picture), imaging::Outcome::Decoded);
     const Bytes frame = fixtures::DrawnFrame(picture);
     ASSERT_EQ(frame.size(), size_t(image.width) * side * 3);
     for (int i = 0; i < count; ++i) {
@@ -299,7 +299,7 @@ TEST(JpegCorpus, CodingsLoadAndTwelveBitIsRefused) {
         const Bytes file = fixtures::ReadFile(corpus + "/" + c.path);
         ASSERT_FALSE(file.empty()) << c.path;
         Picture picture;
-        const bool decoded = imaging::DecodeJpeg({file.data(), file.size()}, picture);
+        const bool decoded = imaging::DecodeJpeg({file.data(), file.size()}, picture) == imaging::Outcome::Decoded;
         EXPECT_EQ(decoded, c.width != 0) << c.path;
         // Orientation tags are not applied: portrait_2.jpg stays as stored.
         EXPECT_EQ(picture.width(), c.width) << c.path;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "decoders.h"
+#include "formats.h"
 #include "drawn_frame.h"
 #include "fixtures.h"
 #include "pixel_rows.h"
@@ -81,7 +81,7 @@ TEST(PixelRows, Bmp32BitRowsKeepEveryPixel) {
         const Image pattern = fixtures::Pattern(width, 3);
         const Bytes file = fixtures::EncodeBmp(pattern, 32);
         imaging::Picture picture;
-        ASSERT_TRUE(imaging::DecodeBmp({file.data(), file.size()}, picture));
+        ASSERT_EQ(imaging::DecodeBmp({file.data(), file.size()}, picture), imaging::Outcome::Decoded);
         EXPECT_EQ(picture.layout(), Layout::Bgr24);
         EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(pattern));
     }
@@ -104,7 +104,7 @@ TEST(PixelRows, PngRedAndBlueTradePlaces) {
             const Image image = c.translucent ? Translucent(width, 3) : fixtures::Pattern(width, 3);
             const Bytes file = fixtures::EncodePng(image, {c.colour});
             imaging::Picture picture;
-            ASSERT_TRUE(imaging::DecodePng({file.data(), file.size()}, picture));
+            ASSERT_EQ(imaging::DecodePng({file.data(), file.size()}, picture), imaging::Outcome::Decoded);
             EXPECT_EQ(picture.layout(), c.layout);
             EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(image));
         }
@@ -172,7 +172,7 @@ TEST(PixelRows, IconEntriesThatComeOutOpaqueAre24Bit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         imaging::Picture picture;
-        ASSERT_TRUE(imaging::DecodeIco({c.file.data(), c.file.size()}, picture));
+        ASSERT_EQ(imaging::DecodeIco({c.file.data(), c.file.size()}, picture), imaging::Outcome::Decoded);
         EXPECT_EQ(picture.layout(), c.layout);
         EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(c.expected));
     }
@@ -189,7 +189,7 @@ TEST(PixelRows, IconAlphaFoundLateStillCounts) {
             image.at(x, 0).a = 128;
             const Bytes file = Icon32(image, {});
             imaging::Picture picture;
-            ASSERT_TRUE(imaging::DecodeIco({file.data(), file.size()}, picture));
+            ASSERT_EQ(imaging::DecodeIco({file.data(), file.size()}, picture), imaging::Outcome::Decoded);
             EXPECT_EQ(picture.layout(), Layout::Bgra32);
             EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(image));
         }

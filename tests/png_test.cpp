@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "camera_library.h"
-#include "decoders.h"
+#include "formats.h"
 #include "drawn_frame.h"
 #include "fixtures.h"
 
@@ -32,7 +32,9 @@ Image Translucent(int width, int height) {
     return image;
 }
 
-bool Decode(const Bytes& png, Picture& picture) { return imaging::DecodePng({png.data(), png.size()}, picture); }
+bool Decode(const Bytes& png, Picture& picture) {
+    return imaging::DecodePng({png.data(), png.size()}, picture) == imaging::Outcome::Decoded;
+}
 
 void PutU32be(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "camera_library.h"
-#include "decoders.h"
+#include "formats.h"
 #include "drawn_frame.h"
 #include "fixtures.h"
 #include "stderr_capture.h"
@@ -197,7 +197,7 @@ std::string WriteTiffFile(const Layout& l, const Image& image) {
 Bytes WriteTiff(const Layout& l, const Image& image) { return fixtures::ReadFile(WriteTiffFile(l, image)); }
 
 bool Decode(const Bytes& bytes, imaging::Picture& picture) {
-    return imaging::DecodeTiff({bytes.data(), bytes.size()}, picture);
+    return imaging::DecodeTiff({bytes.data(), bytes.size()}, picture) == imaging::Outcome::Decoded;
 }
 
 int WorstDifference(const Bytes& a, const Bytes& b) {
