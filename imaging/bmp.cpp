@@ -13,7 +13,7 @@
 
 #include "bmp.h"
 #include "formats.h"
-#include "limits.h"
+#include "size_limit.h"
 #include "pixel_rows.h"
 
 namespace imaging {
@@ -98,7 +98,6 @@ Outcome ParseInfoHeader(ByteReader& in, uint32_t size, Header& h) {
     f.read_u32le();  // important colours
     for (uint32_t& mask : h.masks) mask = f.read_u32le();
     if (size < 56) h.masks[3] = 0;
-    if (height == INT32_MIN) return Outcome::BadHeader;  // its negation is no int32_t
     h.width = width;
     h.height = height < 0 ? -int64_t{height} : height;
     h.topDown = height < 0;
@@ -194,10 +193,14 @@ bool BitsFit(const Header& h) {
 Outcome CheckHeader(const Header& h, ByteSpan pixels) {
     if (h.width < 1 || h.height < 1) return Outcome::BadHeader;
     if (!PictureSizeAllowed(h.width, h.height)) return Outcome::TooLarge;
-    if (!BitsFit(h)) return Outcome::Unsupported;
+    // 64-bit pixels and compressed schemes it does not read are variants;
+    // other depths, or depths the coding cannot have, are no bitmap's.
+    if (!BitsFit(h)) return h.coding == Coding::Unsupported || h.bits == 64 ? Outcome::Unsupported : Outcome::BadHeader;
     Channel c;
-    for (uint32_t mask : h.masks)
-        if (!MakeChannel(mask, h.bits, c)) return Outcome::Unsupported;
+    for (uint32_t mask : h.masks) {
+        if (h.bits < 32 && (mask >> h.bits) != 0) return Outcome::BadHeader;  // wider than the pixel
+        if (!MakeChannel(mask, h.bits, c)) return Outcome::Unsupported;      // a field with a gap
+    }
     if (IsRle(h.coding)) return Outcome::Decoded;
     // Uncompressed rows must all be there (the last one may lack its padding)
     // before anything is allocated for them.

@@ -30,7 +30,8 @@ using Palette = std::array<Colour, 256>;
 enum class RleKind { Index4, Index8, Bgr24 };
 
 // Decodes run-length data into out, allocated and cleared beforehand, so that
-// pixels the data leaves undefined stay black (or transparent in Bgra32).
+// pixels the data leaves undefined stay zero: black in Bgr24, transparent in
+// Bgra32.
 // Rows come bottom-up unless topDown. Ends at end-of-bitmap or at the end of
 // the data, keeping what was decoded.
 void DecodeRle(ByteSpan data, RleKind kind, const Palette& palette, bool topDown, Picture& out);

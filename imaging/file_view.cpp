@@ -19,42 +19,42 @@ const size_t kMappedFile = size_t{64} << 10;
 
 FileView::~FileView() { LetGo(bytes_.keeper); }
 
-GpStatus FileView::Keep(uint8_t* memory, size_t size, bool mapped) {
+FileStatus FileView::Keep(uint8_t* memory, size_t size, bool mapped) {
     PixelBlock* keeper = KeepFileBytes(memory, size, mapped);
-    if (!keeper) return GpOutOfMemory;
+    if (!keeper) return FileStatus::OutOfMemory;
     bytes_ = {memory, size, keeper};
-    return GpOk;
+    return FileStatus::Read;
 }
 
-GpStatus FileView::Read(int fd, size_t size) {
+FileStatus FileView::Read(int fd, size_t size) {
     auto* memory = static_cast<uint8_t*>(std::malloc(size));
-    if (!memory) return GpOutOfMemory;
+    if (!memory) return FileStatus::OutOfMemory;
     size_t done = 0;
     while (done < size) {
         const ssize_t n = read(fd, memory + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {  // an error, or the file shrank
             std::free(memory);
-            return GpWin32Error;
+            return FileStatus::Unreadable;
         }
         done += static_cast<size_t>(n);
     }
     return Keep(memory, size, false);
 }
 
-GpStatus FileView::Open(const char* path) {
+FileStatus FileView::Open(const char* path) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == EACCES || errno == EPERM ? GpAccessDenied : GpFileNotFound;
+    if (fd < 0) return errno == EACCES || errno == EPERM ? FileStatus::AccessDenied : FileStatus::NotFound;
     struct stat st;
-    GpStatus status = GpOk;
+    FileStatus status = FileStatus::Read;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
         static_cast<uint64_t>(st.st_size) > SIZE_MAX) {
-        status = GpWin32Error;
+        status = FileStatus::Unreadable;
     } else if (static_cast<size_t>(st.st_size) < kMappedFile) {
         status = Read(fd, static_cast<size_t>(st.st_size));
     } else {
         void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        status = map == MAP_FAILED ? GpOutOfMemory : Keep(static_cast<uint8_t*>(map), static_cast<size_t>(st.st_size), true);
+        status = map == MAP_FAILED ? FileStatus::OutOfMemory : Keep(static_cast<uint8_t*>(map), static_cast<size_t>(st.st_size), true);
     }
     close(fd);
     return status;

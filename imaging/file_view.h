@@ -1,10 +1,20 @@
 #ifndef IMAGING_FILE_VIEW_H
 #define IMAGING_FILE_VIEW_H
 
+#include <cstdint>
+
 #include "byte_reader.h"
-#include "gdiplus_flat.h"
 
 namespace imaging {
+
+// Whether a file could be read, or why not; flat.cpp gives the GDI+ status.
+enum class FileStatus : uint8_t {
+    Read,
+    NotFound,
+    AccessDenied,
+    Unreadable,  // not a regular file, empty, or a read failed
+    OutOfMemory,
+};
 
 // A whole regular file in memory, for decoders to read in place: mapped, or
 // read into memory of its own when it is small, because below about 64 KB
@@ -19,14 +29,14 @@ public:
     FileView(const FileView&) = delete;
     FileView& operator=(const FileView&) = delete;
 
-    // GpOk, or why the file cannot be read: missing, not permitted, not a
+    // Read, or why the file cannot be read: missing, not permitted, not a
     // regular file, empty.
-    GpStatus Open(const char* path);
+    FileStatus Open(const char* path);
     ByteSpan bytes() const { return bytes_; }
 
 private:
-    GpStatus Keep(uint8_t* memory, size_t size, bool mapped);
-    GpStatus Read(int fd, size_t size);
+    FileStatus Keep(uint8_t* memory, size_t size, bool mapped);
+    FileStatus Read(int fd, size_t size);
 
     ByteSpan bytes_;
 };

@@ -50,8 +50,8 @@ std::unique_ptr<char[]> NarrowName(const GpWChar* name) {
     return bytes;
 }
 
-// The status GDI+ gives for each reason an adapter refuses a file: the one
-// place where a refusal becomes a status.
+// The status GDI+ gives for each reason a file is not read or an adapter
+// refuses it: the one place where a refusal becomes a status.
 GpStatus StatusOf(imaging::Outcome outcome) {
     switch (outcome) {
     case imaging::Outcome::Decoded: return GpOk;
@@ -65,10 +65,21 @@ GpStatus StatusOf(imaging::Outcome outcome) {
     return GpUnknownImageFormat;
 }
 
+GpStatus StatusOf(imaging::FileStatus status) {
+    switch (status) {
+    case imaging::FileStatus::Read: return GpOk;
+    case imaging::FileStatus::NotFound: return GpFileNotFound;
+    case imaging::FileStatus::AccessDenied: return GpAccessDenied;
+    case imaging::FileStatus::Unreadable: return GpWin32Error;
+    case imaging::FileStatus::OutOfMemory: return GpOutOfMemory;
+    }
+    return GpWin32Error;
+}
+
 GpStatus Decode(const char* path, Picture& out) {
     imaging::FileView file;
-    const GpStatus opened = file.Open(path);
-    if (opened != GpOk) return opened;
+    if (const imaging::FileStatus opened = file.Open(path); opened != imaging::FileStatus::Read)
+        return StatusOf(opened);
     const imaging::Format* format = imaging::FindFormat(file.bytes());
     if (!format) return GpUnknownImageFormat;
     return StatusOf(format->decode(file.bytes(), out));
@@ -137,8 +148,10 @@ GpStatus GdipCreateBitmapFromScan0(int32_t width, int32_t height, int32_t stride
         delete image;
         return GpValueOverflow;
     }
-    // Its pixels are allocated when something needs them: a picture drawn
-    // over it whole is shown instead, and no memory is cleared for nothing.
+    // A new surface is black, as GDI+'s are: what transparent pictures drawn
+    // over it show (draw.h). Its pixels are allocated when something needs
+    // them: a picture drawn over it whole is shown instead, and no memory is
+    // cleared for nothing.
     if (!image->picture.DefineBlank(width, height, Layout::Bgr24)) {
         delete image;
         return GpOutOfMemory;

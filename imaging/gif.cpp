@@ -4,8 +4,8 @@
 // Where the picture lies:
 // - The picture is the logical screen, as GDI+ on Windows shows it. A first
 //   frame smaller than the screen sits at its offset and the rest of the
-//   screen is transparent (black in the frame); it is not scaled to the
-//   screen, nor is the picture cut down to the frame.
+//   screen is transparent; it is not scaled to the screen, nor is the
+//   picture cut down to the frame.
 // - A frame reaching past the screen is clipped to it: the screen is the
 //   picture's size in every case where it has one.
 // - A screen of zero width or height cannot be a picture, so the frame's own
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "formats.h"
-#include "limits.h"
+#include "size_limit.h"
 
 namespace imaging {
 
@@ -34,6 +34,7 @@ namespace {
 struct Source {
     ByteReader reader;
     bool terminatorLent = false;
+    bool ranOut = false;  // giflib asked for more bytes than were left
 };
 
 int ReadFromSpan(GifFileType* gif, GifByteType* buffer, int wanted) {
@@ -45,6 +46,7 @@ int ReadFromSpan(GifFileType* gif, GifByteType* buffer, int wanted) {
         return 1;
     }
     const size_t n = std::min(static_cast<size_t>(std::max(wanted, 0)), reader.remaining());
+    if (n < static_cast<size_t>(std::max(wanted, 0))) source.ranOut = true;
     if (const uint8_t* bytes = reader.take(n); bytes && n) std::memcpy(buffer, bytes, n);
     return static_cast<int>(n);
 }
@@ -94,30 +96,29 @@ bool ReadExtension(GifFileType* gif, FrameHeader& header) {
     return true;
 }
 
-// Why giflib refused a file.
-Outcome Reason(int error) {
-    switch (error) {
-    case D_GIF_ERR_NOT_ENOUGH_MEM: return Outcome::OutOfMemory;
-    case D_GIF_ERR_READ_FAILED:
-    case D_GIF_ERR_EOF_TOO_SOON: return Outcome::CutShort;
-    default: return Outcome::BadHeader;
-    }
+// Why giflib refused a file: giflib reports a file that ends too soon as
+// whichever record it was reading.
+Outcome Reason(const Source& source, int error) {
+    if (source.ranOut) return Outcome::CutShort;
+    return error == D_GIF_ERR_NOT_ENOUGH_MEM ? Outcome::OutOfMemory : Outcome::BadHeader;
 }
+
+Outcome Failure(GifFileType* gif) { return Reason(*static_cast<const Source*>(gif->UserData), gif->Error); }
 
 // Reads records up to the first image descriptor.
 Outcome ReadHeader(GifFileType* gif, FrameHeader& header) {
     for (;;) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif, &type) == GIF_ERROR) return Reason(gif->Error);
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) return Failure(gif);
         if (type == EXTENSION_RECORD_TYPE) {
-            if (!ReadExtension(gif, header)) return Reason(gif->Error);
+            if (!ReadExtension(gif, header)) return Failure(gif);
         } else if (type == IMAGE_DESC_RECORD_TYPE) {
             break;
         } else {
             return Outcome::BadHeader;  // the file ends before any image
         }
     }
-    if (DGifGetImageDesc(gif) == GIF_ERROR) return Reason(gif->Error);
+    if (DGifGetImageDesc(gif) == GIF_ERROR) return Failure(gif);
     const GifImageDesc& image = gif->Image;
     header.left = image.Left;
     header.top = image.Top;
@@ -144,10 +145,9 @@ Outcome CheckHeader(const FrameHeader& header, size_t dataBytes) {
 }
 
 // 256 entries so that no index can leave the table. Indices past the colour
-// map and the transparent index have alpha 0; in a 24-bit picture they are
-// black, which is what transparency over the black surface gives anyway.
+// map are black, as GDI+ shows them; the transparent index has alpha 0.
 void BuildPalette(const FrameHeader& header, Bgra (&palette)[256]) {
-    std::fill(std::begin(palette), std::end(palette), Bgra{0, 0, 0, 0});
+    std::fill(std::begin(palette), std::end(palette), Bgra{0, 0, 0, 255});
     if (header.colours) {
         const int count = std::clamp(header.colours->ColorCount, 0, 256);
         for (int i = 0; i < count; ++i) {
@@ -205,7 +205,7 @@ Outcome DecodeGif(ByteSpan file, Picture& out) {
     Source source{ByteReader(file)};
     int error = 0;
     GifHandle gif(DGifOpen(&source, ReadFromSpan, &error));
-    if (!gif) return Reason(error);
+    if (!gif) return Reason(source, error);
     FrameHeader header;
     if (const Outcome read = ReadHeader(gif.get(), header); read != Outcome::Decoded) return read;
     if (const Outcome checked = CheckHeader(header, source.reader.remaining()); checked != Outcome::Decoded)

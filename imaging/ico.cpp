@@ -22,7 +22,8 @@ Outcome ReadHeader(ByteReader& in, IconEntry& entry) {
     const uint16_t reserved = in.read_u16le();
     const uint16_t type = in.read_u16le();
     const uint16_t count = in.read_u16le();
-    if (reserved != 0 || type != 1 || count == 0) return Outcome::BadHeader;
+    if (reserved != 0 || (type != 1 && type != 2) || count == 0) return Outcome::BadHeader;
+    if (type == 2) return Outcome::Unsupported;  // a cursor
     in.skip(8);  // width, height, colours, reserved, planes, bit count
     entry.size = in.read_u32le();
     entry.offset = in.read_u32le();

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "formats.h"
-#include "limits.h"
+#include "size_limit.h"
 
 namespace imaging {
 
@@ -30,6 +30,7 @@ struct Header {
     int precision = 0, width = 0, height = 0, components = 0;
     bool adobe = false;     // an APP14 "Adobe" segment: CMYK is stored inverted (0 is full ink)
     bool complete = false;  // an end-of-image marker follows the first scan
+    bool truncated = false; // the file ends among the segments before the first scan
     bool huffman = false;   // entropy coded with Huffman tables, not arithmetic coding
     size_t scanBytes = 0;   // from the first scan's data to the end of the file
 };
@@ -80,7 +81,8 @@ Header ReadHeader(ByteSpan file) {
         if (marker == 0xD9) return header;
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // markers without a length
         const uint16_t length = reader.read_u16be();
-        if (length < 2 || !reader.has(length - 2u)) return header;
+        if (length < 2) return header;
+        if (!reader.has(length - 2u)) break;
         const ByteSpan body{reader.take(length - 2u), length - 2u};
         if (marker == 0xDA) {  // the first scan: the picture data follows
             const ByteSpan scan = reader.rest();
@@ -94,6 +96,7 @@ Header ReadHeader(ByteSpan file) {
         }
         if (marker == 0xEE && body.size >= 5 && std::memcmp(body.data, "Adobe", 5) == 0) header.adobe = true;
     }
+    header.truncated = true;
     return header;
 }
 
@@ -102,7 +105,7 @@ Header ReadHeader(ByteSpan file) {
 // Files cut short are refused, as Wine's GDI+ (the project's reference)
 // refuses them.
 Outcome CheckHeader(const Header& header) {
-    if (header.components == 0) return Outcome::BadHeader;  // no frame header before the picture data
+    if (header.components == 0) return header.truncated ? Outcome::CutShort : Outcome::BadHeader;  // no frame header
     if (header.precision != 8 || header.components == 2 || header.components > 4) return Outcome::Unsupported;
     if (header.width < 1 || header.height < 1) return Outcome::BadHeader;
     if (!PictureSizeAllowed(header.width, header.height)) return Outcome::TooLarge;

@@ -12,7 +12,7 @@ enum class Outcome : uint8_t {
     Decoded,
     BadHeader,    // not a picture of its format: impossible or inconsistent header values
     Unsupported,  // a valid picture of a variant the stand-in does not read
-    TooLarge,     // larger than the stand-in's pictures may be (limits.h)
+    TooLarge,     // larger than the stand-in's pictures may be (size_limit.h)
     CutShort,     // the file ends, or its data runs out, before the picture does
     Damaged,      // the header is sound but the picture's data does not decode
     OutOfMemory,

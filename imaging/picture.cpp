@@ -9,7 +9,7 @@
 #include <sys/mman.h>
 
 #include "byte_reader.h"
-#include "limits.h"
+#include "size_limit.h"
 
 namespace imaging {
 

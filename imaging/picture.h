@@ -42,7 +42,7 @@ public:
 
     // Allocates width x height pixels of the given layout, cleared to zero
     // (black, or fully transparent) when asked. Refuses, allocating nothing,
-    // any size that limits.h does not allow.
+    // any size that size_limit.h does not allow.
     bool Allocate(int64_t width, int64_t height, Layout layout, bool clear);
     // Sets the size and layout but allocates nothing: the picture is blank,
     // black (or fully transparent), until OwnPixels gives it cleared memory or
@@ -86,7 +86,7 @@ private:
 };
 
 // Rows of width x bytesPerPixel bytes padded to 4, or 0 when no picture that
-// wide is allowed (limits.h). Checked in 64 bits.
+// wide is allowed (size_limit.h). Checked in 64 bits.
 size_t PaddedStride(int64_t width, unsigned bytesPerPixel);
 
 }  // namespace imaging

@@ -13,7 +13,7 @@
 #endif
 
 #include "formats.h"
-#include "limits.h"
+#include "size_limit.h"
 
 namespace imaging {
 
@@ -173,7 +173,7 @@ Outcome CheckHeader(const spng_ihdr& ihdr, size_t fileSize) {
     return ihdr.height <= uint64_t{fileSize} * 1032 / rowBytes ? Outcome::Decoded : Outcome::CutShort;
 }
 
-Outcome DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, Picture& out) {
+Outcome DecodePixels(spng_ctx* ctx, const spng_ihdr& ihdr, Picture& out) {
     const bool alpha = HasAlpha(ctx, ihdr);
     const Layout layout = alpha ? Layout::Bgra32 : Layout::Bgr24;
     const unsigned bpp = BytesPerPixel(layout);
@@ -217,7 +217,7 @@ Outcome DecodePng(ByteSpan file, Picture& out) {
 
     Context ctx(spng_ctx_new(0));
     if (!ctx) return Outcome::OutOfMemory;
-    // Limits per side from the stand-in's own (limits.h); the product is
+    // Limits per side from the stand-in's own (size_limit.h); the product is
     // checked with the rest of the header.
     const uint32_t maxSide = INT32_MAX / 3;
     // Checksums are not enforced: Windows shows files whose IHDR or IDAT CRC
@@ -231,7 +231,7 @@ Outcome DecodePng(ByteSpan file, Picture& out) {
     if (error) return Reason(error);
     if (const Outcome checked = CheckHeader(ihdr, file.size); checked != Outcome::Decoded) return checked;
     Picture picture;
-    if (const Outcome decoded = DecodeRows(ctx.get(), ihdr, picture); decoded != Outcome::Decoded) return decoded;
+    if (const Outcome decoded = DecodePixels(ctx.get(), ihdr, picture); decoded != Outcome::Decoded) return decoded;
     out = std::move(picture);
     return Outcome::Decoded;
 }

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "formats.h"
-#include "limits.h"
+#include "size_limit.h"
 #include "pixel_rows.h"
 
 namespace imaging {
@@ -18,7 +18,7 @@ namespace imaging {
 namespace {
 
 // The largest single block libtiff may ask for: a strip holding a whole
-// picture of the largest size allowed (limits.h) in four 16-bit samples.
+// picture of the largest size allowed (size_limit.h) in four 16-bit samples.
 // Anything larger cannot belong to a picture the stand-in decodes.
 constexpr tmsize_t kMaxSingleAllocation = static_cast<tmsize_t>(INT32_MAX / 3) * 8;
 
@@ -26,11 +26,14 @@ constexpr tmsize_t kMaxSingleAllocation = static_cast<tmsize_t>(INT32_MAX / 3) *
 struct Source {
     ByteSpan bytes;
     ByteReader reader;
+    bool ranOut = false;  // libtiff asked for bytes past the end
 };
 
 tmsize_t Read(thandle_t handle, void* buffer, tmsize_t size) {
-    ByteReader& reader = static_cast<Source*>(handle)->reader;
+    Source& source = *static_cast<Source*>(handle);
+    ByteReader& reader = source.reader;
     const size_t n = size > 0 ? std::min(static_cast<size_t>(size), reader.remaining()) : 0;
+    if (size > 0 && n < static_cast<size_t>(size)) source.ranOut = true;
     if (const uint8_t* bytes = reader.take(n); bytes && n) std::memcpy(buffer, bytes, n);
     return static_cast<tmsize_t>(n);
 }
@@ -43,8 +46,10 @@ toff_t Seek(thandle_t handle, toff_t offset, int whence) {
     if (whence == SEEK_CUR) base = source.reader.pos();
     if (whence == SEEK_END) base = source.bytes.size;
     const uint64_t target = base + offset;
-    if (target < base || target > source.bytes.size || !source.reader.seek(static_cast<size_t>(target)))
+    if (target < base || target > source.bytes.size || !source.reader.seek(static_cast<size_t>(target))) {
+        source.ranOut = true;
         return static_cast<toff_t>(-1);
+    }
     return target;
 }
 
@@ -262,13 +267,15 @@ Outcome ReadBands(Job& job, uint32_t bandRows, Picture& out) {
     return Outcome::Decoded;
 }
 
-Outcome ReadRaster(TIFF* tiff, const Header& header, Picture& out) {
+Outcome DecodePixels(TIFF* tiff, const Header& header, Picture& out) {
     char message[1024];
     Job job;
     TIFFRGBAImage& image = job.image;
     // What the RGBA interface cannot read: 32-bit and floating-point samples,
-    // unknown photometric interpretations.
-    if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&image, tiff, 1, message)) return Outcome::Unsupported;
+    // unknown photometric interpretations. Past that, it refuses impossible
+    // values (YCbCr coefficients, say).
+    if (!TIFFRGBAImageOK(tiff, message)) return Outcome::Unsupported;
+    if (!TIFFRGBAImageBegin(&image, tiff, 1, message)) return Outcome::BadHeader;
     image.req_orientation = ORIENTATION_TOPLEFT;
     if (IsWholeByteGrey(image)) image.put.contig = PutGrey;
     const Outcome read = image.alpha == 0 && image.orientation == ORIENTATION_TOPLEFT
@@ -278,16 +285,40 @@ Outcome ReadRaster(TIFF* tiff, const Header& header, Picture& out) {
     return read;
 }
 
+// Why libtiff could not open a file: cut short when it read past the end or
+// the first directory lies beyond it (libtiff writes directories last).
+Outcome OpenFailure(const Source& source) {
+    if (source.ranOut) return Outcome::CutShort;
+    ByteReader in(source.bytes);
+    const bool little = in.read_u8() == 'I';
+    in.skip(3);
+    const uint32_t first = little ? in.read_u32le() : in.read_u32be();
+    return !in.ok() || uint64_t{first} + 2 > source.bytes.size ? Outcome::CutShort : Outcome::BadHeader;
+}
+
+// Whether pixel data that did not decode was cut short: libtiff read past
+// the end, or a strip or tile lies beyond it.
+bool DataCutShort(TIFF* tiff, const Source& source) {
+    if (source.ranOut) return true;
+    const uint32_t striles = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    for (uint32_t i = 0; i < striles; ++i) {
+        const uint64_t offset = TIFFGetStrileOffset(tiff, i), bytes = TIFFGetStrileByteCount(tiff, i);
+        if (offset > source.bytes.size || bytes > source.bytes.size - offset) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Outcome DecodeTiff(ByteSpan file, Picture& out) {
     Source source{file, ByteReader(file)};
     std::unique_ptr<TIFF, TiffCloser> tiff(Open(source));
-    if (!tiff) return Outcome::BadHeader;
+    if (!tiff) return OpenFailure(source);
     Header header;
     if (const Outcome read = ReadHeader(tiff.get(), header); read != Outcome::Decoded) return read;
     if (const Outcome checked = CheckHeader(header, file.size); checked != Outcome::Decoded) return checked;
-    return ReadRaster(tiff.get(), header, out);
+    const Outcome read = DecodePixels(tiff.get(), header, out);
+    return read == Outcome::Damaged && DataCutShort(tiff.get(), source) ? Outcome::CutShort : read;
 }
 
 }  // namespace imaging

@@ -250,41 +250,48 @@ TEST(BmpRefused, FilesThatCannotBeShown) {
         bmp.width = 2, bmp.height = 2, bmp.pixels = Rows(2, 2, 24, false, [](int, int) { return 0x808080u; });
         return bmp;
     };
+    using imaging::Outcome;
     struct Case {
         const char* name;
         std::function<void(Bmp&)> change;
+        Outcome reason;
     };
     const Case cases[] = {
-        {"height whose negation overflows", [](Bmp& b) { b.height = INT32_MIN; }},
-        {"no width", [](Bmp& b) { b.width = 0; }},
-        {"negative width", [](Bmp& b) { b.width = -2; }},
-        {"no height", [](Bmp& b) { b.height = 0; }},
-        {"3 bits a pixel", [](Bmp& b) { b.bits = 3; }},
-        {"64 bits a pixel", [](Bmp& b) { b.bits = 64; }},
-        {"JPEG inside", [](Bmp& b) { b.compression = 4; }},
-        {"PNG inside", [](Bmp& b) { b.compression = 5; }},
-        {"8-bit run-length coding of 24-bit pixels", [](Bmp& b) { b.compression = 1; }},
-        {"OS/2 Huffman coding", [](Bmp& b) { b.headerSize = 64, b.compression = 3, b.bits = 1; }},
-        {"bit fields on 24-bit pixels", [](Bmp& b) { b.compression = 3, b.masks = {0xff0000, 0xff00, 0xff}; }},
-        {"a field with a gap", [](Bmp& b) { b.bits = 16, b.compression = 3, b.masks = {0x0f0f, 0x00f0, 0}; }},
-        {"a field wider than the pixel", [](Bmp& b) { b.bits = 16, b.compression = 3, b.masks = {0x1f0000, 0x7e0, 0x1f}; }},
-        {"an unknown header size", [](Bmp& b) { b.headerSize = 66; }},
-        {"a row cut short", [](Bmp& b) { b.pixels.resize(8 + 5); }},
+        {"2^31 rows top-down, a height whose negation overflows 32 bits", [](Bmp& b) { b.height = INT32_MIN; },
+         Outcome::TooLarge},
+        {"no width", [](Bmp& b) { b.width = 0; }, Outcome::BadHeader},
+        {"negative width", [](Bmp& b) { b.width = -2; }, Outcome::BadHeader},
+        {"no height", [](Bmp& b) { b.height = 0; }, Outcome::BadHeader},
+        {"3 bits a pixel", [](Bmp& b) { b.bits = 3; }, Outcome::BadHeader},
+        {"64 bits a pixel", [](Bmp& b) { b.bits = 64; }, Outcome::Unsupported},
+        {"JPEG inside", [](Bmp& b) { b.compression = 4; }, Outcome::Unsupported},
+        {"PNG inside", [](Bmp& b) { b.compression = 5; }, Outcome::Unsupported},
+        {"8-bit run-length coding of 24-bit pixels", [](Bmp& b) { b.compression = 1; }, Outcome::BadHeader},
+        {"OS/2 Huffman coding", [](Bmp& b) { b.headerSize = 64, b.compression = 3, b.bits = 1; }, Outcome::Unsupported},
+        {"bit fields on 24-bit pixels", [](Bmp& b) { b.compression = 3, b.masks = {0xff0000, 0xff00, 0xff}; },
+         Outcome::BadHeader},
+        {"a field with a gap", [](Bmp& b) { b.bits = 16, b.compression = 3, b.masks = {0x0f0f, 0x00f0, 0}; },
+         Outcome::Unsupported},
+        {"a field wider than the pixel", [](Bmp& b) { b.bits = 16, b.compression = 3, b.masks = {0x1f0000, 0x7e0, 0x1f}; },
+         Outcome::BadHeader},
+        {"an unknown header size", [](Bmp& b) { b.headerSize = 66; }, Outcome::BadHeader},
+        {"a row cut short", [](Bmp& b) { b.pixels.resize(8 + 5); }, Outcome::CutShort},
         // Were the claim believed, about 1.2 GB would be allocated for 12
         // bytes of pixels.
-        {"a huge picture with few bytes", [](Bmp& b) { b.width = 20000, b.height = 20000; }},
+        {"a huge picture with few bytes", [](Bmp& b) { b.width = 20000, b.height = 20000; }, Outcome::CutShort},
+        {"a picture too large for the stand-in", [](Bmp& b) { b.width = 30000, b.height = 30000; }, Outcome::TooLarge},
     };
     for (const Case& c : cases) {
         Bmp bmp = base();
         c.change(bmp);
-        imaging::Picture picture;
-        EXPECT_FALSE(Decode(Build(bmp), picture)) << c.name;
+        EXPECT_EQ(fixtures::OutcomeOf(imaging::DecodeBmp, Build(bmp)), c.reason) << c.name;
     }
-    imaging::Picture picture;
     Bytes pastTheEnd = Build(base());
     pastTheEnd[10] = 0xff;  // pixel offset beyond the file
-    EXPECT_FALSE(Decode(pastTheEnd, picture));
-    EXPECT_FALSE(Decode(Bytes(pastTheEnd.begin(), pastTheEnd.begin() + 20), picture)) << "header cut short";
+    EXPECT_EQ(fixtures::OutcomeOf(imaging::DecodeBmp, pastTheEnd), Outcome::CutShort);
+    EXPECT_EQ(fixtures::OutcomeOf(imaging::DecodeBmp, Bytes(pastTheEnd.begin(), pastTheEnd.begin() + 20)),
+              Outcome::CutShort)
+        << "header cut short";
 }
 
 TEST(BmpAccepted, TheLastRowMayLackItsPadding) {

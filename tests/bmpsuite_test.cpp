@@ -107,7 +107,7 @@ bool PngAdapterWorks() {
 bool FirstIconEntryIsPng(const Bytes& ico) {
     if (ico.size() < 22) return false;
     const size_t offset = ico[18] | ico[19] << 8 | ico[20] << 16 | size_t(ico[21]) << 24;
-    return offset + 4 <= ico.size() && ico[offset] == 0x89 && ico[offset + 1] == 'P';
+    return offset <= ico.size() && imaging::SniffPng({ico.data() + offset, ico.size() - offset});
 }
 
 class BmpSuite : public ::testing::Test {

@@ -232,8 +232,8 @@ TEST(Gif, FileEndingRightAfterThePixelsShowsThemAll) {
 
 TEST(Gif, Refused) {
     const Bytes good = EncodeGif({4, 4, kGlobal, {Frame(4, 4)}});
-    // A huge frame whose few bytes cannot hold it; a screen past the frame
-    // size rule; no image at all; a cut header.
+    // A huge frame whose few bytes cannot hold it; a screen past the size
+    // limit; no image at all; a cut header.
     Bytes hugeFrame = EncodeGif({20000, 20000, kGlobal, {Frame(1, 1)}});
     const Bytes hugeScreen = EncodeGif({65535, 65535, kGlobal, {Frame(4, 4)}});
     const Bytes noImage = EncodeGif({4, 4, kGlobal, {}});
@@ -242,11 +242,18 @@ TEST(Gif, Refused) {
     const size_t descriptor = std::find(hugeFrame.begin() + 13 + 12, hugeFrame.end(), 0x2C) - hugeFrame.begin();
     ASSERT_LT(descriptor + 9, hugeFrame.size());
     for (size_t i : {descriptor + 5, descriptor + 7}) hugeFrame[i] = 0x20, hugeFrame[i + 1] = 0x4E;  // 20000
-    for (const Bytes& bytes : {hugeFrame, hugeScreen, noImage, Bytes(good.begin(), good.begin() + 10)}) {
-        imaging::Picture picture;
-        EXPECT_FALSE(Decode(bytes, picture));
-        EXPECT_TRUE(picture.empty());
-    }
+    using imaging::Outcome;
+    const struct {
+        const char* name;
+        Bytes bytes;
+        Outcome reason;
+    } cases[] = {
+        {"huge frame", hugeFrame, Outcome::CutShort},
+        {"huge screen", hugeScreen, Outcome::TooLarge},
+        {"no image", noImage, Outcome::BadHeader},
+        {"cut header", Bytes(good.begin(), good.begin() + 10), Outcome::CutShort},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fixtures::OutcomeOf(imaging::DecodeGif, c.bytes), c.reason) << c.name;
 }
 
 std::vector<std::string> CorpusGifs() {

@@ -133,23 +133,25 @@ TEST(IcoRefused, DirectoriesWithoutAPicture) {
     const Bytes good = fixtures::EncodeIcon(IconBitmap(1, 1, 24, {}, Rows(1, 1, 24, [](int, int) { return 0u; }), Rows(1, 1, 1, [](int, int) { return 0u; })), 1, 1);
     imaging::Picture picture;
     ASSERT_TRUE(Decode(good, picture));
+    using imaging::Outcome;
     struct Case {
         const char* name;
         std::function<void(Bytes&)> change;
+        Outcome reason;
     };
     const Case cases[] = {
-        {"no entries", [](Bytes& b) { b[4] = 0; }},
-        {"a cursor", [](Bytes& b) { b[2] = 2; }},
-        {"reserved field set", [](Bytes& b) { b[0] = 1; }},
-        {"entry beyond the file", [](Bytes& b) { b[21] = 0x40; }},
-        {"entry neither PNG nor bitmap", [](Bytes& b) { b[22] = 0x55; }},
-        {"directory cut short", [](Bytes& b) { b.resize(12); }},
-        {"entry bitmap cut short", [](Bytes& b) { b.resize(22 + 40); }},
+        {"no entries", [](Bytes& b) { b[4] = 0; }, Outcome::BadHeader},
+        {"a cursor", [](Bytes& b) { b[2] = 2; }, Outcome::Unsupported},
+        {"reserved field set", [](Bytes& b) { b[0] = 1; }, Outcome::BadHeader},
+        {"entry beyond the file", [](Bytes& b) { b[21] = 0x40; }, Outcome::CutShort},
+        {"entry neither PNG nor bitmap", [](Bytes& b) { b[22] = 0x55; }, Outcome::BadHeader},
+        {"directory cut short", [](Bytes& b) { b.resize(12); }, Outcome::CutShort},
+        {"entry bitmap cut short", [](Bytes& b) { b.resize(22 + 40); }, Outcome::CutShort},
     };
     for (const Case& c : cases) {
         Bytes bytes = good;
         c.change(bytes);
-        EXPECT_FALSE(Decode(bytes, picture)) << c.name;
+        EXPECT_EQ(fixtures::OutcomeOf(imaging::DecodeIco, bytes), c.reason) << c.name;
     }
 }
 

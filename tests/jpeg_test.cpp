@@ -234,23 +234,24 @@ TEST(JpegDamage, FilesCutShortAreRefusedOthersShowSilently) {
     };
     const Bytes start = {0xFF, 0xD8};
     const Bytes cut(body.begin(), body.begin() + std::ptrdiff_t(body.size() * 2 / 3));
+    using imaging::Outcome;
     struct Case {
         const char* name;
         Bytes file;
-        bool shown;
+        Outcome outcome;
     };
     const Case cases[] = {
-        {"cut at two thirds", join({start, cut}), false},
-        {"only the end marker missing", join({start, body}), false},
-        {"cut, with a thumbnail's end marker before", join({start, thumbnail, cut}), false},
-        {"stray bytes before the end marker", join({start, body, {0x12, 0x34}, end}), true},
-        {"bytes after the end marker", join({jpeg, {'m', 'o', 'r', 'e'}}), true},
+        {"cut at two thirds", join({start, cut}), Outcome::CutShort},
+        {"only the end marker missing", join({start, body}), Outcome::CutShort},
+        {"cut, with a thumbnail's end marker before", join({start, thumbnail, cut}), Outcome::CutShort},
+        {"stray bytes before the end marker", join({start, body, {0x12, 0x34}, end}), Outcome::Decoded},
+        {"bytes after the end marker", join({jpeg, {'m', 'o', 'r', 'e'}}), Outcome::Decoded},
     };
     for (const Case& c : cases) {
         Bytes frame;
         EXPECT_EQ(fixtures::StderrOf([&] { frame = Decode(c.file); }), "") << c.name;
-        EXPECT_EQ(!frame.empty(), c.shown) << c.name;
-        if (c.shown) EXPECT_EQ(frame, whole) << c.name;
+        EXPECT_EQ(fixtures::OutcomeOf(imaging::DecodeJpeg, c.file), c.outcome) << c.name;
+        if (c.outcome == Outcome::Decoded) EXPECT_EQ(frame, whole) << c.name;
     }
 }
 
@@ -258,23 +259,28 @@ TEST(JpegDamage, FilesThatCannotBeDecodedAreRefused) {
     const Bytes jpeg = EncodeJpeg(Photo(16, 16));
     const size_t sof = FrameHeader(jpeg);
     ASSERT_NE(sof, 0u);
+    using imaging::Outcome;
     struct Case {
         const char* name;
         Bytes bytes;
+        Outcome reason;
     };
-    Bytes twelveBit = jpeg, huge = jpeg, cut = jpeg;
+    Bytes twelveBit = jpeg, huge = jpeg, cut = jpeg, noFrame = jpeg;
     twelveBit[sof] = 12;  // GDI+ reads 8-bit samples only
     huge[sof + 1] = huge[sof + 3] = 0xEA;  // 60000 x 60000: no frame can hold it
     huge[sof + 2] = huge[sof + 4] = 0x60;
     cut.resize(sof + 4);
-    const Case cases[] = {{"12-bit samples", twelveBit},
-                          {"60000x60000", huge},
-                          {"cut inside the frame header", cut},
-                          {"nothing after the signature", Bytes{0xFF, 0xD8, 0xFF}}};
+    noFrame[sof - 3] = 0xC4;  // the frame header marked as a table: no frame before the scan
+    const Case cases[] = {{"12-bit samples", twelveBit, Outcome::Unsupported},
+                          {"60000x60000", huge, Outcome::TooLarge},
+                          {"no frame header", noFrame, Outcome::BadHeader},
+                          {"cut inside the frame header", cut, Outcome::CutShort},
+                          {"nothing after the signature", Bytes{0xFF, 0xD8, 0xFF}, Outcome::CutShort}};
     for (const Case& c : cases) {
         Bytes frame;
         EXPECT_EQ(fixtures::StderrOf([&] { frame = Decode(c.bytes); }), "") << c.name;
         EXPECT_TRUE(frame.empty()) << c.name;
+        EXPECT_EQ(fixtures::OutcomeOf(imaging::DecodeJpeg, c.bytes), c.reason) << c.name;
     }
 }
 
@@ -299,8 +305,8 @@ TEST(JpegCorpus, CodingsLoadAndTwelveBitIsRefused) {
         const Bytes file = fixtures::ReadFile(corpus + "/" + c.path);
         ASSERT_FALSE(file.empty()) << c.path;
         Picture picture;
-        const bool decoded = imaging::DecodeJpeg({file.data(), file.size()}, picture) == imaging::Outcome::Decoded;
-        EXPECT_EQ(decoded, c.width != 0) << c.path;
+        const imaging::Outcome outcome = imaging::DecodeJpeg({file.data(), file.size()}, picture);
+        EXPECT_EQ(outcome, c.width != 0 ? imaging::Outcome::Decoded : imaging::Outcome::Unsupported) << c.path;
         // Orientation tags are not applied: portrait_2.jpg stays as stored.
         EXPECT_EQ(picture.width(), c.width) << c.path;
         EXPECT_EQ(picture.height(), c.height) << c.path;

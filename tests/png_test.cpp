@@ -194,10 +194,18 @@ TEST(PngDamage, WrongChecksumsAreIgnoredBrokenDataIsRefused) {
     badDeflate[FindChunk(png, "IDAT") + 10] ^= 1;  // a stored block that claims not to be the last
     const Bytes truncated(png.begin(), png.begin() + std::ptrdiff_t(FindChunk(png, "IDAT") + 40));
     const Bytes withoutEnd(png.begin(), png.begin() + std::ptrdiff_t(FindChunk(png, "IEND")));
-    for (const Bytes& broken : {badDeflate, truncated, withoutEnd, Bytes(png.begin(), png.begin() + 20)}) {
-        Picture picture;
-        EXPECT_FALSE(Decode(broken, picture));
-    }
+    using imaging::Outcome;
+    const struct {
+        const char* name;
+        Bytes file;
+        Outcome reason;
+    } cases[] = {
+        {"bad deflate", badDeflate, Outcome::Damaged},
+        {"cut inside IDAT", truncated, Outcome::CutShort},
+        {"no IEND", withoutEnd, Outcome::CutShort},
+        {"cut inside IHDR", Bytes(png.begin(), png.begin() + 20), Outcome::CutShort},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fixtures::OutcomeOf(imaging::DecodePng, c.file), c.reason) << c.name;
 }
 
 // A header claiming a picture whose frame could not exist is refused, before
@@ -210,9 +218,7 @@ TEST(PngLimits, SizesThatCannotBeAFrameAreRefused) {
         PutU32be(&big[16], size[0]);
         PutU32be(&big[20], size[1]);
         FixCrc(big, 8);
-        Picture picture;
-        EXPECT_FALSE(Decode(big, picture)) << size[0] << "x" << size[1];
-        EXPECT_TRUE(picture.empty());
+        EXPECT_EQ(fixtures::OutcomeOf(imaging::DecodePng, big), imaging::Outcome::TooLarge) << size[0] << "x" << size[1];
     }
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -397,20 +398,25 @@ TEST(Tiff, HandBuiltHeaderIsRead) {
 
 TEST(Tiff, Refused) {
     const Bytes good = WriteTiff(Make("Good", PHOTOMETRIC_RGB, 8, Alpha::None, kContig, COMPRESSION_LZW), Source(Alpha::None));
-    const std::vector<std::pair<const char*, Bytes>> cases = {
-        {"past the frame size rule", ClaimingTiff(100000, 100000, COMPRESSION_NONE, 16)},
-        {"huge uncompressed claim in a few bytes", ClaimingTiff(20000, 20000, COMPRESSION_NONE, 16)},
-        {"huge compressed claim in a few bytes", ClaimingTiff(20000, 20000, COMPRESSION_LZW, 16)},
-        {"empty", ClaimingTiff(0, 5, COMPRESSION_NONE, 16)},
-        {"unknown compression", ClaimingTiff(4, 4, 60000, 16)},
-        {"cut inside the pixels", Bytes(good.begin(), good.begin() + good.size() / 2)},
-        {"cut inside the header", Bytes(good.begin(), good.begin() + 6)},
+    // A directory before its strip, the strip's bytes no LZW data.
+    const Bytes stripCut = ClaimingTiff(16, 16, COMPRESSION_LZW, 64);
+    using imaging::Outcome;
+    const struct {
+        const char* name;
+        Bytes bytes;
+        Outcome reason;
+    } cases[] = {
+        {"past the size limit", ClaimingTiff(100000, 100000, COMPRESSION_NONE, 16), Outcome::TooLarge},
+        {"huge uncompressed claim in a few bytes", ClaimingTiff(20000, 20000, COMPRESSION_NONE, 16), Outcome::CutShort},
+        {"huge compressed claim in a few bytes", ClaimingTiff(20000, 20000, COMPRESSION_LZW, 16), Outcome::CutShort},
+        {"empty", ClaimingTiff(0, 5, COMPRESSION_NONE, 16), Outcome::BadHeader},
+        {"unknown compression", ClaimingTiff(4, 4, 60000, 16), Outcome::Unsupported},
+        {"cut inside the pixels", Bytes(good.begin(), good.begin() + good.size() / 2), Outcome::CutShort},
+        {"cut inside the header", Bytes(good.begin(), good.begin() + 6), Outcome::CutShort},
+        {"strip past the end", Bytes(stripCut.begin(), stripCut.end() - 32), Outcome::CutShort},
+        {"strip that does not decode", stripCut, Outcome::Damaged},
     };
-    for (const auto& [what, bytes] : cases) {
-        imaging::Picture picture;
-        EXPECT_FALSE(Decode(bytes, picture)) << what;
-        EXPECT_TRUE(picture.empty()) << what;
-    }
+    for (const auto& c : cases) EXPECT_EQ(fixtures::OutcomeOf(imaging::DecodeTiff, c.bytes), c.reason) << c.name;
 }
 
 std::vector<std::string> CorpusTiffs() {
@@ -450,17 +456,21 @@ TEST(Tiff, BrokenFilesPrintNothing) {
 TEST(Tiff, CorpusFilesLoad) {
     const std::vector<std::string> paths = CorpusTiffs();
     if (paths.empty()) GTEST_SKIP() << "picture corpus not found (set FILECAMERA_CORPUS)";
-    const std::vector<std::string> refused = {
-        "rgb32f_bw.tiff", "rgb32f_color.tiff",  // 32-bit floating-point samples
-        "ycbcr_lzw_broken.tif",                 // impossible YCbCr coefficients
+    using imaging::Outcome;
+    const std::map<std::string, Outcome> refused = {
+        {"rgb32f_bw.tiff", Outcome::Unsupported},  // 32-bit floating-point samples
+        {"rgb32f_color.tiff", Outcome::Unsupported},
+        {"ycbcr_lzw_broken.tif", Outcome::BadHeader},  // impossible YCbCr coefficients
     };
     for (const std::string& path : paths) {
         const std::string name = path.substr(path.rfind('/') + 1);
         SCOPED_TRACE(name);
         imaging::Picture picture;
-        const bool loaded = Decode(fixtures::ReadFile(path), picture);
-        EXPECT_NE(loaded, std::find(refused.begin(), refused.end(), name) != refused.end());
-        if (!loaded) continue;
+        const Bytes file = fixtures::ReadFile(path);
+        const Outcome outcome = imaging::DecodeTiff({file.data(), file.size()}, picture);
+        const auto found = refused.find(name);
+        EXPECT_EQ(outcome, found == refused.end() ? Outcome::Decoded : found->second);
+        if (outcome != Outcome::Decoded) continue;
         TIFF* tiff = TIFFOpen(path.c_str(), "r");
         ASSERT_NE(tiff, nullptr);
         uint32_t width = 0, height = 0;

@@ -1,5 +1,7 @@
 #include "drawn_frame.h"
 
+#include <gtest/gtest.h>
+
 #include "draw.h"
 
 namespace fixtures {
@@ -15,4 +17,22 @@ Bytes DrawnFrame(const imaging::Picture& picture) {
     return frame;
 }
 
+imaging::Outcome OutcomeOf(imaging::Adapter decode, const Bytes& file) {
+    imaging::Picture picture;
+    const imaging::Outcome outcome = decode({file.data(), file.size()}, picture);
+    if (outcome != imaging::Outcome::Decoded) EXPECT_TRUE(picture.empty()) << "a refusal kept a picture";
+    return outcome;
+}
+
 }  // namespace fixtures
+
+namespace imaging {
+
+void PrintTo(Outcome outcome, std::ostream* out) {
+    static const char* const kNames[] = {"Decoded", "BadHeader", "Unsupported", "TooLarge",
+                                         "CutShort", "Damaged",   "OutOfMemory"};
+    const auto i = static_cast<size_t>(outcome);
+    *out << (i < sizeof kNames / sizeof kNames[0] ? kNames[i] : "an unknown outcome");
+}
+
+}  // namespace imaging

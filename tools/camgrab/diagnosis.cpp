@@ -7,25 +7,29 @@
 #include <cstdio>
 #include <cstring>
 
+#include "formats.h"
+
 namespace camgrab {
 namespace {
 
+// The library's formats, named and sniffed as the Linux stand-in's registry
+// does; camgrab takes its names and sniffers only, not its adapters.
 struct Format {
     const char* name;
-    const char* magic;
-    size_t length;
+    bool (*sniff)(imaging::ByteSpan head);
 };
 
-const Format kFormats[] = {
-    {"BMP", "BM", 2},
-    {"PNG", "\x89PNG\r\n\x1A\n", 8},
-    {"JPEG", "\xFF\xD8\xFF", 3},
-    {"GIF", "GIF87a", 6},
-    {"GIF", "GIF89a", 6},
-    {"TIFF", "II*\0", 4},
-    {"TIFF", "MM\0*", 4},
-    {"ICO", "\0\0\1\0", 4},
-};
+#define CAMGRAB_FORMAT(id, name, package) {name, imaging::Sniff##id},
+const Format kFormats[] = {IMAGING_FORMATS(CAMGRAB_FORMAT)};
+#undef CAMGRAB_FORMAT
+
+// "BMP, PNG or ICO"
+std::string FormatNames() {
+    std::string names;
+    const size_t n = sizeof kFormats / sizeof kFormats[0];
+    for (size_t i = 0; i < n; ++i) names += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + std::string(kFormats[i].name);
+    return names;
+}
 
 uint32_t Le(const unsigned char* p, int bytes) {
     uint32_t v = 0;
@@ -72,15 +76,14 @@ std::string DescribeFile(const std::string& path) {
 
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return std::string("not readable: ") + std::strerror(errno);
-    unsigned char head[32];
+    unsigned char head[64];
     const size_t n = std::fread(head, 1, sizeof head, file);
     std::fclose(file);
     if (n == 0) return "an empty file";
 
     for (const Format& format : kFormats)
-        if (n >= format.length && std::memcmp(head, format.magic, format.length) == 0)
-            return DescribePicture(format.name, head, n);
-    return "not a picture camgrab knows (not BMP, PNG, JPEG, GIF, TIFF or ICO)";
+        if (format.sniff({head, n})) return DescribePicture(format.name, head, n);
+    return "not a picture camgrab knows (not " + FormatNames() + ")";
 }
 
 }  // namespace camgrab

@@ -1,5 +1,5 @@
-#ifndef IMAGING_LIMITS_H
-#define IMAGING_LIMITS_H
+#ifndef IMAGING_SIZE_LIMIT_H
+#define IMAGING_SIZE_LIMIT_H
 
 #include <cstdint>
 

@@ -1,6 +1,8 @@
 // The few GDI+ flat functions and records the loader uses, declared from
 // their documented signatures. On Windows they resolve against the system's
-// gdiplus.dll; elsewhere the project's imaging library implements them.
+// gdiplus.dll; elsewhere the project's imaging library implements them. It
+// lies apart from both, so that the loader (src/) and the stand-in
+// (imaging/) each include it without reaching into the other.
 #ifndef FILECAMERA_GDIPLUS_FLAT_H
 #define FILECAMERA_GDIPLUS_FLAT_H
 
