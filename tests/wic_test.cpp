@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <thread>
+#include <vector>
 
 #include "camera_library.h"
 #include "fixtures.h"
@@ -94,5 +95,24 @@ std::string HostName(const ::testing::TestParamInfo<HostCom>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Hosts, WicComStateTest,
                          ::testing::Values(HostCom::None, HostCom::SingleThreaded, HostCom::MultiThreaded), HostName);
+
+// Hosts loading at once, each thread in COM for its own loads only.
+TEST(WicThreadsTest, ThreadsLoadingAtOnceEachGetThePicture) {
+    ASSERT_TRUE(Library().loaded());
+    const fixtures::Image image = fixtures::TranslucentPattern(9, 7);
+    const std::string path = fixtures::WriteTemp("threads.dds", fixtures::EncodeDds(image, true));
+    const fixtures::Bytes expected = fixtures::ExpectedFrame(image);
+    std::vector<std::thread> threads;
+    std::vector<int> right(8, 0);
+    for (int& count : right)
+        threads.emplace_back([&path, &expected, &count] {
+            for (int i = 0; i < 25; ++i) count += Library().Frame(path) == expected;
+            const HRESULT fresh = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            if (fresh == S_OK) CoUninitialize();
+            count = fresh == S_OK ? count : -1;  // the loads left the thread in an apartment
+        });
+    for (std::thread& t : threads) t.join();
+    for (int count : right) EXPECT_EQ(count, 25);
+}
 
 }  // namespace

@@ -404,10 +404,11 @@ struct HeadCase {
 
 void PrintTo(const HeadCase& c, std::ostream* os) { *os << c.name; }
 
-fixtures::Bytes At40(const char* tag) {
-    fixtures::Bytes bytes(40, 0);
+// An EMF header record: type 1, its signature at byte 40.
+fixtures::Bytes EmfHead() {
+    fixtures::Bytes bytes(44, 0);
     bytes[0] = 1;
-    bytes.insert(bytes.end(), tag, tag + 4);
+    std::copy_n(" EMF", 4, bytes.begin() + 40);
     return bytes;
 }
 
@@ -422,7 +423,7 @@ const HeadCase kHeads[] = {
     {"TiffLittleEndian", {'I', 'I', '*', 0}, false},
     {"TiffBigEndian", {'M', 'M', 0, '*'}, false},
     {"Icon", {0, 0, 1, 0}, false},
-    {"Emf", At40(" EMF"), false},
+    {"Emf", EmfHead(), false},
     {"PlaceableWmf", {0xD7, 0xCD, 0xC6, 0x9A}, false},
     {"WmfOnDisk", {2, 0, 9, 0}, false},
     {"WmfInMemory", {1, 0, 9, 0}, false},
