@@ -454,10 +454,10 @@ bool ShowInPlace(const Dib& dib, ByteSpan file, Picture& out) {
 }  // namespace
 
 Outcome DecodeBmp(ByteSpan file, Picture& out) {
-    ByteReader in(file);
     if (!SniffBmp(file)) return Outcome::BadHeader;
+    ByteReader in(file);
     if (!in.has(14)) return Outcome::CutShort;
-    in.skip(2);
+    in.skip(2);                        // the signature
     in.read_u32le(), in.read_u32le();  // file size (often wrong), reserved
     const uint32_t pixelOffset = in.read_u32le();
     Dib dib;

@@ -1,8 +1,10 @@
 // The one registry of the formats the stand-in reads. A format is one adapter
 // (its own file, defining DecodeXxx) and one line of IMAGING_FORMATS below;
-// its sniffer and signatures sit beside that line. Nothing else in the tree
-// names a format's first bytes: the decoder is chosen here, and camgrab's
-// diagnosis, the fuzz targets and the tests take their lists from here.
+// its sniffer and signatures sit beside that line. Nothing else knows a
+// format by its first bytes: the decoder is chosen here, and camgrab's
+// diagnosis, the fuzz targets and the tests take their lists from here. This
+// header needs nothing beyond the stand-in's plain types, so that camgrab,
+// which builds without the adapters, can include it.
 #ifndef IMAGING_FORMATS_H
 #define IMAGING_FORMATS_H
 
@@ -27,10 +29,10 @@ struct Signature {
 using Adapter = Outcome (*)(ByteSpan file, Picture& out);
 
 struct Format {
-    const char* name;                                // as messages and fuzz targets name it: "PNG"
-    bool (*sniff)(ByteSpan head);                    // whether a file beginning with head is of this format
+    const char* name;              // as messages and fuzz targets name it: "PNG"
+    bool (*sniff)(ByteSpan head);  // whether a file beginning with head is of this format
     Adapter decode;
-    const char* package;                             // the Debian package the adapter builds on; "" for own code
+    const char* package;  // the Debian package the adapter builds on; "" for own code
     const Signature* signatures;
     size_t signatureCount;
 };
@@ -39,13 +41,14 @@ struct Format {
 //   FORMAT(Xxx, name, Debian package)
 // with the adapter DecodeXxx, the sniffer SniffXxx and the signatures
 // kXxxSignatures. Expanded by the registry (formats.cpp) and by camgrab,
-// which builds on every platform and uses only the names and sniffers.
-#define IMAGING_FORMATS(FORMAT)            \
-    FORMAT(Png, "PNG", "libspng-dev")      \
+// which builds on every platform and uses only the names and sniffers;
+// imaging/CMakeLists.txt reads the lines for the fuzz targets.
+#define IMAGING_FORMATS(FORMAT)               \
+    FORMAT(Png, "PNG", "libspng-dev")         \
     FORMAT(Jpeg, "JPEG", "libturbojpeg0-dev") \
-    FORMAT(Bmp, "BMP", "")                 \
-    FORMAT(Gif, "GIF", "libgif-dev")       \
-    FORMAT(Tiff, "TIFF", "libtiff-dev")    \
+    FORMAT(Bmp, "BMP", "")                    \
+    FORMAT(Gif, "GIF", "libgif-dev")          \
+    FORMAT(Tiff, "TIFF", "libtiff-dev")       \
     FORMAT(Ico, "ICO", "")
 
 inline bool StartsWith(ByteSpan head, const Signature& s) {

@@ -30,7 +30,7 @@ struct Header {
     int precision = 0, width = 0, height = 0, components = 0;
     bool adobe = false;     // an APP14 "Adobe" segment: CMYK is stored inverted (0 is full ink)
     bool complete = false;  // an end-of-image marker follows the first scan
-    bool truncated = false; // the file ends among the segments before the first scan
+    bool truncated = false;  // the file ends among the segments before the first scan
     bool huffman = false;   // entropy coded with Huffman tables, not arithmetic coding
     size_t scanBytes = 0;   // from the first scan's data to the end of the file
 };

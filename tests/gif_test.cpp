@@ -243,17 +243,12 @@ TEST(Gif, Refused) {
     ASSERT_LT(descriptor + 9, hugeFrame.size());
     for (size_t i : {descriptor + 5, descriptor + 7}) hugeFrame[i] = 0x20, hugeFrame[i + 1] = 0x4E;  // 20000
     using imaging::Outcome;
-    const struct {
-        const char* name;
-        Bytes bytes;
-        Outcome reason;
-    } cases[] = {
+    fixtures::ExpectReasons(imaging::DecodeGif, {
         {"huge frame", hugeFrame, Outcome::CutShort},
         {"huge screen", hugeScreen, Outcome::TooLarge},
         {"no image", noImage, Outcome::BadHeader},
         {"cut header", Bytes(good.begin(), good.begin() + 10), Outcome::CutShort},
-    };
-    for (const auto& c : cases) EXPECT_EQ(fixtures::OutcomeOf(imaging::DecodeGif, c.bytes), c.reason) << c.name;
+    });
 }
 
 std::vector<std::string> CorpusGifs() {

@@ -195,17 +195,12 @@ TEST(PngDamage, WrongChecksumsAreIgnoredBrokenDataIsRefused) {
     const Bytes truncated(png.begin(), png.begin() + std::ptrdiff_t(FindChunk(png, "IDAT") + 40));
     const Bytes withoutEnd(png.begin(), png.begin() + std::ptrdiff_t(FindChunk(png, "IEND")));
     using imaging::Outcome;
-    const struct {
-        const char* name;
-        Bytes file;
-        Outcome reason;
-    } cases[] = {
+    fixtures::ExpectReasons(imaging::DecodePng, {
         {"bad deflate", badDeflate, Outcome::Damaged},
         {"cut inside IDAT", truncated, Outcome::CutShort},
         {"no IEND", withoutEnd, Outcome::CutShort},
         {"cut inside IHDR", Bytes(png.begin(), png.begin() + 20), Outcome::CutShort},
-    };
-    for (const auto& c : cases) EXPECT_EQ(fixtures::OutcomeOf(imaging::DecodePng, c.file), c.reason) << c.name;
+    });
 }
 
 // A header claiming a picture whose frame could not exist is refused, before

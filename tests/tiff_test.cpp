@@ -401,11 +401,7 @@ TEST(Tiff, Refused) {
     // A directory before its strip, the strip's bytes no LZW data.
     const Bytes stripCut = ClaimingTiff(16, 16, COMPRESSION_LZW, 64);
     using imaging::Outcome;
-    const struct {
-        const char* name;
-        Bytes bytes;
-        Outcome reason;
-    } cases[] = {
+    fixtures::ExpectReasons(imaging::DecodeTiff, {
         {"past the size limit", ClaimingTiff(100000, 100000, COMPRESSION_NONE, 16), Outcome::TooLarge},
         {"huge uncompressed claim in a few bytes", ClaimingTiff(20000, 20000, COMPRESSION_NONE, 16), Outcome::CutShort},
         {"huge compressed claim in a few bytes", ClaimingTiff(20000, 20000, COMPRESSION_LZW, 16), Outcome::CutShort},
@@ -415,8 +411,7 @@ TEST(Tiff, Refused) {
         {"cut inside the header", Bytes(good.begin(), good.begin() + 6), Outcome::CutShort},
         {"strip past the end", Bytes(stripCut.begin(), stripCut.end() - 32), Outcome::CutShort},
         {"strip that does not decode", stripCut, Outcome::Damaged},
-    };
-    for (const auto& c : cases) EXPECT_EQ(fixtures::OutcomeOf(imaging::DecodeTiff, c.bytes), c.reason) << c.name;
+    });
 }
 
 std::vector<std::string> CorpusTiffs() {

@@ -24,6 +24,10 @@ imaging::Outcome OutcomeOf(imaging::Adapter decode, const Bytes& file) {
     return outcome;
 }
 
+void ExpectReasons(imaging::Adapter decode, const std::vector<Refusal>& refusals) {
+    for (const Refusal& r : refusals) EXPECT_EQ(OutcomeOf(decode, r.file), r.reason) << r.name;
+}
+
 }  // namespace fixtures
 
 namespace imaging {

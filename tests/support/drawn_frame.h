@@ -3,6 +3,7 @@
 #define FILECAMERA_TESTS_DRAWN_FRAME_H
 
 #include <ostream>
+#include <vector>
 
 #include "fixtures.h"
 #include "formats.h"
@@ -17,6 +18,14 @@ Bytes DrawnFrame(const imaging::Picture& picture);
 // What an adapter makes of a file. A refusal that leaves anything in the
 // picture fails the test.
 imaging::Outcome OutcomeOf(imaging::Adapter decode, const Bytes& file);
+
+// A file an adapter must refuse, and why.
+struct Refusal {
+    const char* name;
+    Bytes file;
+    imaging::Outcome reason;
+};
+void ExpectReasons(imaging::Adapter decode, const std::vector<Refusal>& refusals);
 
 }  // namespace fixtures
 
