@@ -107,7 +107,7 @@ bool TFileCamera::LoadFromFile(const char* filename) {
     GpWChar* wideName = WidenFileName(filename);
     if (!wideName) return false;
 #ifdef _WIN32
-    WicPicture decodedByWic;  // outlives the picture GDI+ draws from its pixels
+    WicPicture decodedByWic;  // declared first, so its pixels outlive the picture drawn from them
 #endif
     Image picture(NewWrapper<GpBitmap>());
     GpStatus decoded = picture ? GdipCreateBitmapFromFile(wideName, &picture->native) : GpOutOfMemory;
