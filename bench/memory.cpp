@@ -12,7 +12,7 @@
 //   decoder   the decoder's own working memory: the floor's resident peak
 //             when its file and output buffers are already in place
 //   peak      the resident peak during CreateCamera above what was before,
-//             the camera's mapping of the file included
+//             the file's bytes, read into memory, included
 //   held      what the camera holds once made, counted by the allocator
 //   leaked    what is still allocated after Release
 #include <fcntl.h>

@@ -1,5 +1,7 @@
-# What `cmake --install` puts down: the header, the library, camgrab, a
-# pkg-config file and a CMake package giving FileCamera::filecamera.
+# What `cmake --install` puts down for the library, in a build of its own or
+# within another project: the library, its header, a pkg-config file and a
+# CMake package giving FileCamera::filecamera. cmake/package.cmake adds the
+# rest of what the project ships.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -26,22 +28,6 @@ install(FILES include/filecamera.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(WIN32)
   # For hosts whose toolchain makes its own import library from the exports.
   install(FILES src/filecamera.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
-endif()
-
-if(TARGET camgrab)
-  # camgrab in bin/ finds the library in lib/ beside it. As DT_RPATH, not
-  # RUNPATH: glibc searches the program's DT_RPATH for every dlopen, while a
-  # RUNPATH serves only the object calling dlopen, which under a sanitizer's
-  # interceptor is the sanitizer's runtime.
-  if(NOT WIN32)
-    file(RELATIVE_PATH camgrab_to_lib
-      ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-    set_target_properties(camgrab PROPERTIES INSTALL_RPATH "$ORIGIN/${camgrab_to_lib}")
-    target_link_options(camgrab PRIVATE LINKER:--disable-new-dtags)
-  endif()
-  install(TARGETS camgrab RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # Its default picture, found from bin/ as ../share/filecamera/testcard.png.
-  install(FILES samples/testcard.png DESTINATION ${CMAKE_INSTALL_DATADIR}/filecamera)
 endif()
 
 # The CMake package.
@@ -86,65 +72,3 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/filecamera.pc.in
   ${PROJECT_BINARY_DIR}/filecamera.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/filecamera.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-
-# The name hosts link by, inside this build as in the package.
-add_library(FileCamera::filecamera ALIAS filecamera)
-# The example hosts build with the project, so they stay current.
-add_subdirectory(examples)
-
-# The installed tree works for hosts: see tests/consumer.
-if(BUILD_TESTING)
-  set(installed
-    ${CMAKE_INSTALL_INCLUDEDIR}/filecamera.h
-    ${CMAKE_INSTALL_LIBDIR}/pkgconfig/filecamera.pc
-    ${FILECAMERA_CMAKE_DIR}/FileCameraConfig.cmake
-    ${FILECAMERA_CMAKE_DIR}/FileCameraConfigVersion.cmake)
-  if(WIN32)
-    list(APPEND installed ${CMAKE_INSTALL_BINDIR}/filecamera.dll
-      ${CMAKE_INSTALL_LIBDIR}/filecamera.dll.a ${CMAKE_INSTALL_LIBDIR}/filecamera.def)
-  else()
-    list(APPEND installed ${CMAKE_INSTALL_LIBDIR}/libfilecamera.so
-      ${CMAKE_INSTALL_LIBDIR}/libfilecamera.so.1)
-  endif()
-  if(TARGET camgrab)
-    set(camgrab $<TARGET_FILE_NAME:camgrab>)
-    list(APPEND installed ${CMAKE_INSTALL_BINDIR}/${camgrab})
-  endif()
-  set(msvc_host_args "")
-  if(WIN32)
-    # The tools the MSVC-ABI host is built with (see tests/contract).
-    find_program(CLANGXX_PROGRAM clang++ REQUIRED)
-    find_program(LLD_LINK_PROGRAM lld-link REQUIRED)
-    # Debian's llvm-14, which clang brings in as a recommendation; when it is
-    # missing, only this test fails, and says so.
-    find_program(LLVM_DLLTOOL_PROGRAM NAMES llvm-dlltool llvm-dlltool-14)
-    find_library(KERNEL32_IMPORT_LIBRARY kernel32 REQUIRED)
-    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-      set(msvc_host_args -DMSVC_TARGET=i686-pc-windows-msvc -DMSVC_LINK_OPTIONS=/safeseh:no
-        -DDLLTOOL_MACHINE=i386)
-    else()
-      set(msvc_host_args -DMSVC_TARGET=x86_64-pc-windows-msvc -DDLLTOOL_MACHINE=i386:x86-64)
-    endif()
-    list(APPEND msvc_host_args -DCLANGXX=${CLANGXX_PROGRAM} -DLLD_LINK=${LLD_LINK_PROGRAM}
-      -DDLLTOOL=${LLVM_DLLTOOL_PROGRAM} -DKERNEL32=${KERNEL32_IMPORT_LIBRARY})
-  endif()
-  add_test(NAME installed_tree COMMAND ${CMAKE_COMMAND}
-    -DBUILD_DIR=${PROJECT_BINARY_DIR}
-    -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
-    -DWORK_DIR=${PROJECT_BINARY_DIR}/installed_tree
-    -DCONFIG=$<CONFIG>
-    -DGENERATOR=${CMAKE_GENERATOR}
-    -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
-    -DBINDIR=${CMAKE_INSTALL_BINDIR}
-    -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR}
-    "-DEXPECTED=${installed}"
-    -DREADELF=${CMAKE_READELF}
-    -DCAMGRAB=${camgrab}
-    -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
-    "-DCXX_FLAGS=${CMAKE_CXX_FLAGS}"
-    "-DEXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}"
-    -DTOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
-    -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}
-    ${msvc_host_args}
-    -P ${PROJECT_SOURCE_DIR}/tests/consumer/check_installed.cmake)
-endif()

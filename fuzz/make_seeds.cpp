@@ -33,6 +33,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (const auto& file : pictures::GoodFiles()) Write(argv[1], file);
-    for (const auto& claim : pictures::HugeClaims()) Write(argv[1], claim.file);
+    for (const auto& claim : pictures::HugeClaims()) Write(argv[1], claim);
     return 0;
 }

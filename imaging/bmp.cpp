@@ -2,11 +2,12 @@
 // 8 bits, 16-, 24- and 32-bit colour with or without bit fields, and
 // run-length coding (bmp_rle.cpp).
 //
-// 32-bit BI_RGB pixels are opaque: their fourth byte is padding, not alpha.
-// GDI+ loads such files as 32-bit RGB and ignores that byte whatever it
-// holds, so a file with stray values there (rgb32fakealpha in the BMP suite)
-// shows as the plain picture. Only an explicit alpha mask (BI_BITFIELDS with
-// a V4/V5 or 56-byte header, or BI_ALPHABITFIELDS) gives alpha.
+// A BMP file's pixels are opaque, as GDI+ reads them: the fourth byte of
+// 32-bit BI_RGB pixels is padding whatever it holds (rgb32fakealpha in the
+// BMP suite shows as the plain picture), and an alpha mask (BI_BITFIELDS
+// with a V4/V5 or 56-byte header, BI_ALPHABITFIELDS; 16 or 32 bits) is
+// ignored, as GDI+ loads such files as RGB too. Only an icon's entries keep
+// their alpha.
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -218,6 +219,7 @@ Outcome ReadHeader(ByteReader& in, uint32_t pixelOffset, bool icon, Dib& dib) {
         parsed != Outcome::Decoded)
         return parsed;
     if (icon) h.height /= 2;  // the AND mask's rows are counted too
+    else h.masks[3] = 0;      // a file's alpha mask counts for nothing
     DefaultMasks(h, icon);
     if (const Outcome read = ReadPalette(in, h, pixelOffset, dib.palette); read != Outcome::Decoded) return read;
     dib.pixels = in.rest();
@@ -463,9 +465,8 @@ Outcome DecodeBmp(ByteSpan file, Picture& out) {
     Dib dib;
     if (const Outcome read = ReadHeader(in, pixelOffset, false, dib); read != Outcome::Decoded) return read;
     if (ShowInPlace(dib, file, out)) return Outcome::Decoded;
-    const Layout layout = dib.header.masks[3] != 0 ? Layout::Bgra32 : Layout::Bgr24;
     Picture picture;
-    if (const Outcome decoded = DecodePixels(dib, layout, picture); decoded != Outcome::Decoded) return decoded;
+    if (const Outcome decoded = DecodePixels(dib, Layout::Bgr24, picture); decoded != Outcome::Decoded) return decoded;
     out = std::move(picture);
     return Outcome::Decoded;
 }

@@ -11,8 +11,8 @@ namespace imaging {
 // is short.
 //
 // This is where transparency becomes a colour, and the only place: adapters
-// give alpha as the file has it (Bgra32, or Pbgra32 where a library has
-// multiplied it in already) and never decide what shows through. The
+// give a picture's alpha as GDI+ reads it (Bgra32, or Pbgra32 where a
+// library has multiplied it in already) and never decide what shows through. The
 // loader draws every picture over a new surface, which is black (flat.cpp),
 // so a channel c of alpha a comes out c * a / 255, and fully transparent
 // parts black, as GDI+ draws them.

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,16 +10,10 @@
 
 namespace imaging {
 
-namespace {
-
-const size_t kMappedFile = size_t{64} << 10;
-
-}  // namespace
-
 FileView::~FileView() { LetGo(bytes_.keeper); }
 
-FileStatus FileView::Keep(uint8_t* memory, size_t size, bool mapped) {
-    PixelBlock* keeper = KeepFileBytes(memory, size, mapped);
+FileStatus FileView::Keep(uint8_t* memory, size_t size) {
+    PixelBlock* keeper = KeepFileBytes(memory, size, false);
     if (!keeper) return FileStatus::OutOfMemory;
     bytes_ = {memory, size, keeper};
     return FileStatus::Read;
@@ -33,13 +26,13 @@ FileStatus FileView::Read(int fd, size_t size) {
     while (done < size) {
         const ssize_t n = read(fd, memory + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {  // an error, or the file shrank
+        if (n <= 0) {  // an error, or the file is shorter than it was at open
             std::free(memory);
             return FileStatus::Unreadable;
         }
         done += static_cast<size_t>(n);
     }
-    return Keep(memory, size, false);
+    return Keep(memory, size);
 }
 
 FileStatus FileView::Open(const char* path) {
@@ -50,11 +43,8 @@ FileStatus FileView::Open(const char* path) {
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
         static_cast<uint64_t>(st.st_size) > SIZE_MAX) {
         status = FileStatus::Unreadable;
-    } else if (static_cast<size_t>(st.st_size) < kMappedFile) {
-        status = Read(fd, static_cast<size_t>(st.st_size));
     } else {
-        void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        status = map == MAP_FAILED ? FileStatus::OutOfMemory : Keep(static_cast<uint8_t*>(map), static_cast<size_t>(st.st_size), true);
+        status = Read(fd, static_cast<size_t>(st.st_size));
     }
     close(fd);
     return status;

@@ -16,12 +16,12 @@ enum class FileStatus : uint8_t {
     OutOfMemory,
 };
 
-// A whole regular file in memory, for decoders to read in place: mapped, or
-// read into memory of its own when it is small, because below about 64 KB
-// mapping it, faulting it in and unmapping it cost more than a copy (16 KB:
-// 13 us mapped, 7 us read). Larger files stay mapped: their pages leave when
-// the mapping does, where freed heap memory would stay resident. Pictures
-// may show its bytes in place and keep them after the view is gone.
+// A whole regular file read into memory, for decoders to read in place;
+// pictures may show its bytes in place and keep them after the view is gone.
+// Read, never mapped: another program may cut the file short at any moment
+// (a user overwriting the picture, say), and reading a mapping past the
+// file's new end raises SIGBUS in the host. A file that turns out shorter
+// than it was at open is cut short.
 class FileView {
 public:
     FileView() = default;
@@ -35,7 +35,7 @@ public:
     ByteSpan bytes() const { return bytes_; }
 
 private:
-    FileStatus Keep(uint8_t* memory, size_t size, bool mapped);
+    FileStatus Keep(uint8_t* memory, size_t size);
     FileStatus Read(int fd, size_t size);
 
     ByteSpan bytes_;

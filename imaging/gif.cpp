@@ -27,21 +27,37 @@ namespace imaging {
 
 namespace {
 
-// The file's bytes for giflib. A file cut right after its last pixel data
-// lacks the zero byte that ends the data, which giflib reads after the last
-// row and fails without; one zero byte lent past the end stands in for it.
-// A file cut anywhere earlier still fails where it ends.
+// The file's bytes for giflib. The frame's data blocks end with an empty
+// block, which giflib reads after the last row and fails without, throwing
+// away a row it has written whole. Files lack it: cut right after the last
+// pixel data, or with the trailer straight after it. Where the blocks stop
+// short of it (the next block would run past the file's end), one zero byte
+// is lent in its place. A file cut inside the pixel data still fails where
+// it ends, and only the rows written before it stay.
 struct Source {
     ByteReader reader;
-    bool terminatorLent = false;
-    bool ranOut = false;  // giflib asked for more bytes than were left
+    size_t blocksEnd = SIZE_MAX;  // where the zero byte is lent, if anywhere
+    bool ranOut = false;          // giflib asked for more bytes than were left
 };
+
+// Follows the data blocks from the reader's place, which is the first
+// block's length byte.
+size_t UnterminatedBlocksEnd(ByteReader blocks) {
+    while (blocks.has(1)) {
+        const size_t at = blocks.pos();
+        const uint8_t length = blocks.read_u8();
+        if (length == 0) return SIZE_MAX;
+        if (!blocks.has(length)) return at;
+        blocks.skip(length);
+    }
+    return blocks.pos();
+}
 
 int ReadFromSpan(GifFileType* gif, GifByteType* buffer, int wanted) {
     Source& source = *static_cast<Source*>(gif->UserData);
     ByteReader& reader = source.reader;
-    if (wanted == 1 && reader.remaining() == 0 && !source.terminatorLent) {
-        source.terminatorLent = true;
+    if (wanted == 1 && reader.pos() == source.blocksEnd) {
+        source.blocksEnd = SIZE_MAX;
         buffer[0] = 0;
         return 1;
     }
@@ -119,6 +135,8 @@ Outcome ReadHeader(GifFileType* gif, FrameHeader& header) {
         }
     }
     if (DGifGetImageDesc(gif) == GIF_ERROR) return Failure(gif);
+    Source& source = *static_cast<Source*>(gif->UserData);
+    source.blocksEnd = UnterminatedBlocksEnd(source.reader);
     const GifImageDesc& image = gif->Image;
     header.left = image.Left;
     header.top = image.Top;

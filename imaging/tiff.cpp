@@ -239,8 +239,7 @@ void PutRgb8(TIFFRGBAImage* image, uint32_t*, uint32_t x, uint32_t y, uint32_t w
     }
 }
 
-// An opaque picture stored top row first: decoded one band of strips or
-// tiles at a time into a 24-bit picture, which then draws as a plain copy.
+// An opaque picture: decoded one band of strips or tiles at a time into a 24-bit picture, which then draws as a plain copy.
 // Bands follow the file's own strips or tiles so that each is decoded once;
 // the band's raster is filled only where no routine writes the picture.
 Outcome ReadBands(Job& job, uint32_t bandRows, Picture& out) {
@@ -276,11 +275,11 @@ Outcome DecodePixels(TIFF* tiff, const Header& header, Picture& out) {
     // values (YCbCr coefficients, say).
     if (!TIFFRGBAImageOK(tiff, message)) return Outcome::Unsupported;
     if (!TIFFRGBAImageBegin(&image, tiff, 1, message)) return Outcome::BadHeader;
-    image.req_orientation = ORIENTATION_TOPLEFT;
+    // Rows as stored, whatever the Orientation tag says: GDI+ does not apply
+    // it, and libtiff flips nothing when asked for the file's own orientation.
+    image.req_orientation = image.orientation;
     if (IsWholeByteGrey(image)) image.put.contig = PutGrey;
-    const Outcome read = image.alpha == 0 && image.orientation == ORIENTATION_TOPLEFT
-                             ? ReadBands(job, header.bandRows, out)
-                             : ReadWhole(image, out);
+    const Outcome read = image.alpha == 0 ? ReadBands(job, header.bandRows, out) : ReadWhole(image, out);
     TIFFRGBAImageEnd(&image);
     return read;
 }

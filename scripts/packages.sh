@@ -1,15 +1,18 @@
 # Sourced by the scripts: installs the Debian packages a command needs, asking
 # apt only when something is missing.
 
-# What the native build and its tests need.
-NATIVE_PACKAGES="build-essential cmake ninja-build pkg-config
-  libspng-dev libturbojpeg0-dev libgif-dev libtiff-dev
+# What the native build and its tests need (file: cpack's Debian package
+# reads its programs' dependencies with it; python3: the test-card generator;
+# zlib: png_test compresses a text chunk).
+NATIVE_PACKAGES="build-essential cmake ninja-build pkg-config file python3
+  libspng-dev libturbojpeg0-dev libgif-dev libtiff-dev zlib1g-dev
   libgtest-dev googletest libbenchmark-dev"
 # The sanitizer and fuzzing builds (llvm: the symbolizer for their reports,
-# llvm-dlltool for import libraries), the Windows cross-builds and Wine.
+# llvm-dlltool for the import library MSVC links), the Windows cross-builds,
+# Wine, and unzip for the test of the Windows packages.
 TEST_PACKAGES="clang lld llvm libclang-rt-14-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
-  wine wine32:i386 wine64"
+  wine wine32:i386 wine64 unzip"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then

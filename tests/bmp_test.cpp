@@ -64,27 +64,6 @@ Bytes Build(const Bmp& b) {
     return file;
 }
 
-// Stored rows of values of the given depth: bottom row first unless
-// topDown, packed from the most significant bit (below 8 bits) or little-
-// endian, each row padded to 4 bytes.
-Bytes Rows(int width, int height, unsigned bits, bool topDown, const std::function<uint32_t(int, int)>& value) {
-    Bytes out;
-    for (int r = 0; r < height; ++r) {
-        const int y = topDown ? r : height - 1 - r;
-        Bytes row((size_t(width) * bits + 31) / 32 * 4, 0);
-        for (int x = 0; x < width; ++x) {
-            const uint32_t v = value(x, y);
-            if (bits < 8) {
-                row[size_t(x) * bits / 8] |= uint8_t(v << (8 - bits - x * bits % 8));
-            } else {
-                for (unsigned i = 0; i < bits / 8; ++i) row[size_t(x) * bits / 8 + i] = uint8_t(v >> (8 * i));
-            }
-        }
-        out.insert(out.end(), row.begin(), row.end());
-    }
-    return out;
-}
-
 bool Decode(const Bytes& file, imaging::Picture& picture) {
     return imaging::DecodeBmp(imaging::ByteSpan{file.data(), file.size()}, picture) == imaging::Outcome::Decoded;
 }
@@ -105,7 +84,7 @@ TEST(BmpIndexed, EveryDepthEitherWayUp) {
             const auto index = [&](int x, int y) { return uint32_t(x * 3 + y * 5) % palette.size(); };
             Bmp bmp;
             bmp.width = w, bmp.height = topDown ? -h : h, bmp.bits = bits, bmp.palette = palette;
-            bmp.pixels = Rows(w, h, bits, topDown, index);
+            bmp.pixels = fixtures::DibRows(w, h, bits, topDown, index);
             Image expected(w, h);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) expected.at(x, y) = palette[index(x, y)];
@@ -124,7 +103,7 @@ TEST(BmpIndexed, IndicesPastAShortPaletteAreBlack) {
         SCOPED_TRACE("header of " + std::to_string(headerSize) + " bytes");
         Bmp bmp;
         bmp.headerSize = headerSize, bmp.width = 6, bmp.bits = 8, bmp.palette = Colours(3), bmp.colours = 3;
-        bmp.pixels = Rows(6, 1, 8, false, [](int x, int) { return uint32_t(x); });
+        bmp.pixels = fixtures::DibRows(6, 1, 8, false, [](int x, int) { return uint32_t(x); });
         Image expected(6, 1);
         for (int x = 0; x < 3; ++x) expected.at(x, 0) = bmp.palette[size_t(x)];
         imaging::Picture picture;
@@ -145,7 +124,7 @@ TEST(BmpHeaders, EveryHeaderFamilyGivesTheSamePicture) {
         SCOPED_TRACE("header of " + std::to_string(size) + " bytes");
         Bmp bmp;
         bmp.headerSize = size, bmp.width = 5, bmp.height = 4, bmp.bits = 4, bmp.palette = palette;
-        bmp.pixels = Rows(5, 4, 4, false, index);
+        bmp.pixels = fixtures::DibRows(5, 4, 4, false, index);
         imaging::Picture picture;
         ASSERT_TRUE(Decode(Build(bmp), picture));
         EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(expected));
@@ -160,30 +139,31 @@ struct DirectCase {
     std::vector<uint32_t> masks;
     uint32_t pixel;
     Rgba expected;
-    bool alpha;  // whether the picture keeps an alpha channel
 };
 
 TEST(BmpDirect, FieldsExpandByBitReplication) {
     const uint32_t k565[] = {0xf800, 0x07e0, 0x001f};
     const std::vector<uint32_t> m565(k565, k565 + 3);
     const DirectCase cases[] = {
-        {"5-5-5 by default", 40, 16, 0, {}, 0x7fff, {255, 255, 255, 255}, false},
-        {"5-5-5 ignores the top bit", 40, 16, 0, {}, 0x801f, {0, 0, 255, 255}, false},
-        {"5-bit 16 repeats its bits", 40, 16, 0, {}, 0x4210, {132, 132, 132, 255}, false},
-        {"5-6-5 fields", 40, 16, 3, m565, 0xfc00, {255, 130, 0, 255}, false},
-        {"fields inside a V4 header", 108, 16, 3, m565, 0x07ff, {0, 255, 255, 255}, false},
-        {"fields inside a 52-byte header", 52, 16, 3, m565, 0xf800, {255, 0, 0, 255}, false},
-        {"a V5 header's fields count only with BI_BITFIELDS", 124, 16, 0, m565, 0x7c00, {255, 0, 0, 255}, false},
-        {"4-4-4-4 with alpha", 124, 16, 3, {0x0f00, 0x00f0, 0x000f, 0xf000}, 0x8f05, {255, 0, 85, 136}, true},
-        {"1-bit alpha clear is transparent", 124, 16, 3, {0x7c00, 0x03e0, 0x001f, 0x8000}, 0x7c00, {255, 0, 0, 0}, true},
-        {"24-bit", 40, 24, 0, {}, 0x123456, {0x12, 0x34, 0x56, 255}, false},
-        {"32-bit BI_RGB ignores the fourth byte", 40, 32, 0, {}, 0x7f112233, {0x11, 0x22, 0x33, 255}, false},
-        {"32-bit fields without alpha", 40, 32, 3, {0xff, 0xff00, 0xff0000}, 0x00332211, {0x11, 0x22, 0x33, 255}, false},
-        {"32-bit fields with alpha", 124, 32, 3, {0xff0000, 0xff00, 0xff, 0xff000000}, 0x80ff0000, {255, 0, 0, 128}, true},
-        {"BI_ALPHABITFIELDS", 40, 32, 6, {0xff0000, 0xff00, 0xff, 0xff000000}, 0x400000ff, {0, 0, 255, 64}, true},
+        {"5-5-5 by default", 40, 16, 0, {}, 0x7fff, {255, 255, 255, 255}},
+        {"5-5-5 ignores the top bit", 40, 16, 0, {}, 0x801f, {0, 0, 255, 255}},
+        {"5-bit 16 repeats its bits", 40, 16, 0, {}, 0x4210, {132, 132, 132, 255}},
+        {"5-6-5 fields", 40, 16, 3, m565, 0xfc00, {255, 130, 0, 255}},
+        {"fields inside a V4 header", 108, 16, 3, m565, 0x07ff, {0, 255, 255, 255}},
+        {"fields inside a 52-byte header", 52, 16, 3, m565, 0xf800, {255, 0, 0, 255}},
+        {"a V5 header's fields count only with BI_BITFIELDS", 124, 16, 0, m565, 0x7c00, {255, 0, 0, 255}},
+        // An alpha mask counts for nothing in a BMP file, as GDI+ reads it.
+        {"4-4-4-4 shows its colour opaque", 124, 16, 3, {0x0f00, 0x00f0, 0x000f, 0xf000}, 0x8f05, {255, 0, 85, 255}},
+        {"a clear 1-bit alpha is opaque", 124, 16, 3, {0x7c00, 0x03e0, 0x001f, 0x8000}, 0x7c00, {255, 0, 0, 255}},
+        {"24-bit", 40, 24, 0, {}, 0x123456, {0x12, 0x34, 0x56, 255}},
+        {"32-bit BI_RGB ignores the fourth byte", 40, 32, 0, {}, 0x7f112233, {0x11, 0x22, 0x33, 255}},
+        {"32-bit fields without alpha", 40, 32, 3, {0xff, 0xff00, 0xff0000}, 0x00332211, {0x11, 0x22, 0x33, 255}},
+        {"32-bit fields with an alpha mask", 124, 32, 3, {0xff0000, 0xff00, 0xff, 0xff000000}, 0x80ff0000, {255, 0, 0, 255}},
+        {"a 56-byte header's alpha mask", 56, 32, 3, {0xff0000, 0xff00, 0xff, 0xff000000}, 0x00ff0000, {255, 0, 0, 255}},
+        {"BI_ALPHABITFIELDS", 40, 32, 6, {0xff0000, 0xff00, 0xff, 0xff000000}, 0x400000ff, {0, 0, 255, 255}},
         {"10-bit fields keep their top 8", 124, 32, 3, {0x3ff00000, 0x000ffc00, 0x000003ff, 0xc0000000},
-         0xfff00201, {255, 0, 128, 255}, true},
-        {"a field left out is zero", 40, 16, 3, {0xff00, 0x00ff, 0}, 0xffff, {255, 255, 0, 255}, false},
+         0x3ff00201, {255, 0, 128, 255}},
+        {"a field left out is zero", 40, 16, 3, {0xff00, 0x00ff, 0}, 0xffff, {255, 255, 0, 255}},
     };
     for (const DirectCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,10 +171,10 @@ TEST(BmpDirect, FieldsExpandByBitReplication) {
         Bmp bmp;
         bmp.headerSize = c.headerSize, bmp.width = 3, bmp.height = 2, bmp.bits = c.bits;
         bmp.compression = c.compression, bmp.masks = c.masks;
-        bmp.pixels = Rows(3, 2, c.bits, false, [&](int, int) { return c.pixel; });
+        bmp.pixels = fixtures::DibRows(3, 2, c.bits, false, [&](int, int) { return c.pixel; });
         imaging::Picture picture;
         ASSERT_TRUE(Decode(Build(bmp), picture));
-        EXPECT_EQ(picture.layout(), c.alpha ? imaging::Layout::Bgra32 : imaging::Layout::Bgr24);
+        EXPECT_EQ(picture.layout(), imaging::Layout::Bgr24);
         EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(Image(3, 2, c.expected)));
     }
 }
@@ -247,7 +227,7 @@ TEST(BmpRle, EscapesPlacePixelsAndLeaveTheRestBlack) {
 TEST(BmpRefused, FilesThatCannotBeShown) {
     const auto base = [] {
         Bmp bmp;
-        bmp.width = 2, bmp.height = 2, bmp.pixels = Rows(2, 2, 24, false, [](int, int) { return 0x808080u; });
+        bmp.width = 2, bmp.height = 2, bmp.pixels = fixtures::DibRows(2, 2, 24, false, [](int, int) { return 0x808080u; });
         return bmp;
     };
     using imaging::Outcome;
@@ -296,7 +276,7 @@ TEST(BmpRefused, FilesThatCannotBeShown) {
 
 TEST(BmpAccepted, TheLastRowMayLackItsPadding) {
     Bmp bmp;
-    bmp.width = 1, bmp.height = 2, bmp.pixels = Rows(1, 2, 24, false, [](int, int y) { return y ? 0xff0000u : 0xffu; });
+    bmp.width = 1, bmp.height = 2, bmp.pixels = fixtures::DibRows(1, 2, 24, false, [](int, int y) { return y ? 0xff0000u : 0xffu; });
     bmp.pixels.pop_back();
     imaging::Picture picture;
     ASSERT_TRUE(Decode(Build(bmp), picture));
@@ -321,39 +301,29 @@ TEST(BmpThroughTheLibrary, RunLengthAndAlphaFieldFiles) {
     Bmp alpha;
     alpha.headerSize = 124, alpha.bits = 32, alpha.compression = 3, alpha.width = 2, alpha.height = 1;
     alpha.masks = {0xff0000, 0xff00, 0xff, 0xff000000};
-    alpha.pixels = Rows(2, 1, 32, false, [](int x, int) { return x ? 0x80ffffffu : 0xff00ff00u; });
+    alpha.pixels = fixtures::DibRows(2, 1, 32, false, [](int x, int) { return x ? 0x80ffffffu : 0xff00ff00u; });
     Image alphaExpected(2, 1, {0, 255, 0, 255});
-    alphaExpected.at(1, 0) = {255, 255, 255, 128};
+    alphaExpected.at(1, 0) = {255, 255, 255, 255};  // its alpha mask ignored
     EXPECT_EQ(Library().Frame(fixtures::WriteTemp("alpha.bmp", Build(alpha))), fixtures::ExpectedFrame(alphaExpected));
 }
 
-// 24-bit rows are shown in place from the file, whether it was read (small)
-// or mapped, either way up, at every padding. A file that ends where its
-// last row's pixels do, on a page boundary when mapped, shows that nothing
-// reads a row's padding: past the end there is no memory.
+// 24-bit rows are shown in place from the file's bytes, either way up, at
+// every padding. A file that ends where its last row's pixels do shows that
+// nothing reads a row's padding: the address sanitizer sees any read past
+// the bytes read from the file.
 TEST(BmpThroughTheLibrary, RowsShownInPlaceFromTheFile) {
     ASSERT_TRUE(Library().loaded());
     const struct {
         int width, height;
-        bool topDown, pageSized;
+        bool topDown;
     } cases[] = {
-        {1, 3, false, false}, {2, 3, true, false}, {3, 2, false, false}, {5, 4, true, false},
-        {4097, 6, false, true}, {4097, 6, true, true}, {300, 100, false, false},
+        {1, 3, false}, {2, 3, true}, {3, 2, false}, {5, 4, true}, {4097, 6, false}, {4097, 6, true}, {300, 100, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.topDown ? " top-down" : ""));
         const Image image = fixtures::Pattern(c.width, c.height);
         Bytes file = fixtures::EncodeBmp(image, 24, c.topDown);
         file.resize(file.size() - (4 - size_t(c.width) * 3 % 4) % 4);  // the last row's padding
-        if (c.pageSized) {
-            // Move the pixels on so that the file ends on a page boundary.
-            const size_t shift = (4096 - file.size() % 4096) % 4096;
-            file.insert(file.begin() + 54, shift, 0);
-            const uint32_t offset = uint32_t(54 + shift);
-            for (int i = 0; i < 4; ++i) file[10 + size_t(i)] = uint8_t(offset >> (8 * i));
-            ASSERT_EQ(file.size() % 4096, 0u);
-            ASSERT_GT(file.size(), size_t{64} << 10);  // mapped, not read
-        }
         int w = 0, h = 0;
         EXPECT_EQ(Library().Frame(fixtures::WriteTemp("in_place.bmp", file), &w, &h), fixtures::ExpectedFrame(image));
         EXPECT_EQ(w, c.width);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -12,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "drawn_frame.h"
 #include "formats.h"
-#include "draw.h"
 #include "fixtures.h"
 
 using fixtures::Bytes;
@@ -22,18 +23,9 @@ namespace {
 
 struct Frame {
     int width = 0, height = 0;
-    Bytes bgr;  // rows top first, no padding
+    Bytes bgr;    // rows top first, no padding
+    Bytes alpha;  // a reference's, a pixel each
 };
-
-// What the camera would show: the picture drawn over a black 24-bit surface.
-Frame FrameOf(const imaging::Picture& picture) {
-    imaging::Picture surface;
-    if (!surface.Allocate(picture.width(), picture.height(), imaging::Layout::Bgr24, true)) return {};
-    imaging::DrawOver(picture, surface);
-    Frame f{picture.width(), picture.height(), {}};
-    for (int y = 0; y < f.height; ++y) f.bgr.insert(f.bgr.end(), surface.row(y), surface.row(y) + 3 * f.width);
-    return f;
-}
 
 // A reference PNG composited over black, decoded with libspng itself so that
 // the references do not depend on the project's own PNG adapter.
@@ -51,9 +43,8 @@ bool ReadReference(const std::string& path, Frame& out) {
     }
     spng_ctx_free(ctx);
     if (!ok) return false;
-    out = {int(ihdr.width), int(ihdr.height), {}};
-    for (size_t i = 0; i < rgba.size(); i += 4)
-        for (int c : {2, 1, 0}) out.bgr.push_back(uint8_t((rgba[i + c] * rgba[i + 3] + 127) / 255));
+    out = {int(ihdr.width), int(ihdr.height), fixtures::OverBlack(rgba.data(), rgba.size() / 4), {}};
+    for (size_t i = 3; i < rgba.size(); i += 4) out.alpha.push_back(rgba[i]);
     return true;
 }
 
@@ -71,11 +62,29 @@ const ProfileCase kProfileApplied[] = {
      }},
 };
 
-bool Matches(const Frame& a, const Frame& b) {
-    if (a.width != b.width || a.height != b.height || a.bgr.size() != b.bgr.size()) return false;
-    for (size_t i = 0; i < a.bgr.size(); ++i)
-        if (std::abs(int(a.bgr[i]) - int(b.bgr[i])) > 1) return false;
-    return true;
+// Files whose reference shows the alpha of the file's alpha mask. GDI+ reads
+// a BMP as RGB whatever mask it declares, and the reference has no colour
+// where it is clear, so such a frame must match it where it is opaque and
+// must not be it where it is not.
+const char* const kAlphaIgnored[] = {
+    "q/rgba16-1924.bmp", "q/rgba16-4444.bmp",    "q/rgba16-5551.bmp",  "q/rgba32-1.bmp",     "q/rgba32-2.bmp",
+    "q/rgba32-1010102.bmp", "q/rgba32-61754.bmp", "q/rgba32-81284.bmp", "q/rgba32abf.bmp", "q/rgba32h56.bmp",
+};
+
+bool AlphaIgnored(const std::string& file) {
+    return std::find(std::begin(kAlphaIgnored), std::end(kAlphaIgnored), file) != std::end(kAlphaIgnored);
+}
+
+bool Matches(const Frame& ours, const Frame& reference, bool alphaIgnored = false) {
+    if (ours.width != reference.width || ours.height != reference.height || ours.bgr.size() != reference.bgr.size())
+        return false;
+    bool alphaShown = true;
+    for (size_t i = 0; i < ours.bgr.size(); ++i) {
+        const bool near = std::abs(int(ours.bgr[i]) - int(reference.bgr[i])) <= 1;
+        if (alphaIgnored && reference.alpha[i / 3] != 255) alphaShown = alphaShown && near;
+        else if (!near) return false;
+    }
+    return !alphaIgnored || !alphaShown;
 }
 
 bool Decode(imaging::Adapter decode, const std::string& path, imaging::Picture& picture) {
@@ -94,20 +103,6 @@ std::vector<std::string> FilesIn(const std::string& dir, const std::string& suff
         closedir(d);
     }
     return names;
-}
-
-// The PNG adapter is another's work and may not decode yet; until it does,
-// icons whose first entry is a PNG cannot load.
-bool PngAdapterWorks() {
-    const Bytes png = fixtures::EncodePng(fixtures::Pattern(2, 2));
-    imaging::Picture picture;
-    return imaging::DecodePng(imaging::ByteSpan{png.data(), png.size()}, picture) == imaging::Outcome::Decoded;
-}
-
-bool FirstIconEntryIsPng(const Bytes& ico) {
-    if (ico.size() < 22) return false;
-    const size_t offset = ico[18] | ico[19] << 8 | ico[20] << 16 | size_t(ico[21]) << 24;
-    return offset <= ico.size() && imaging::SniffPng({ico.data() + offset, ico.size() - offset});
 }
 
 class BmpSuite : public ::testing::Test {
@@ -138,7 +133,7 @@ protected:
     bool CheckAgainstReferences(const Entry& e) {
         imaging::Picture picture;
         if (!Decode(imaging::DecodeBmp, suite_ + e.file, picture)) return false;
-        const Frame frame = FrameOf(picture);
+        const Frame frame{picture.width(), picture.height(), fixtures::DrawnFrame(picture)};
         bool matched = false;
         for (const std::string& ref : e.references) {
             Frame expected;
@@ -147,7 +142,7 @@ protected:
                 continue;
             for (const ProfileCase& p : kProfileApplied)
                 if (e.file == p.file) p.stored(expected);
-            matched = matched || Matches(frame, expected);
+            matched = matched || Matches(frame, expected, AlphaIgnored(e.file));
         }
         EXPECT_TRUE(matched) << e.file << " decodes to a " << frame.width << "x" << frame.height
                              << " picture that matches none of its references";
@@ -208,13 +203,11 @@ TEST_F(BmpSuite, CorpusBmpAndIcoFilesLoad) {
         {"mixed/bmp/images/lenient", ".bmp", imaging::DecodeBmp},
         {"mixed/ico/images", ".ico", imaging::DecodeIco},
     };
-    const bool pngWorks = PngAdapterWorks();
     for (const Folder& f : folders) {
         const std::vector<std::string> names = FilesIn(corpus_ + "/" + f.dir, f.suffix);
         EXPECT_FALSE(names.empty()) << "nothing in " << f.dir;
         for (const std::string& name : names) {
             const std::string path = corpus_ + "/" + f.dir + "/" + name;
-            if (!pngWorks && FirstIconEntryIsPng(fixtures::ReadFile(path))) continue;
             imaging::Picture picture;
             EXPECT_TRUE(Decode(f.decode, path, picture)) << f.dir << "/" << name;
         }

@@ -29,6 +29,39 @@ TEST_F(CameraTest, SizesOfA640By480Picture) {
     camera->Release();
 }
 
+// The shipped test cards load at their sizes, the right way round (the corner
+// marker white at the top left) and in B, G, R (the bars red, green, blue
+// from the left along the middle row).
+TEST_F(CameraTest, ShippedTestCardsLoadAtTheirSizes) {
+    const struct {
+        const char* name;
+        int width, height;
+    } cards[] = {{"testcard.png", 640, 480},
+                 {"testcard-641x479.png", 641, 479},
+                 {"testcard-1280x720.png", 1280, 720},
+                 {"testcard-1920x1080.png", 1920, 1080}};
+    for (const auto& card : cards) {
+        int width = 0, height = 0;
+        const Bytes frame = Library().Frame(std::string(FILECAMERA_SAMPLES) + "/" + card.name, &width, &height);
+        EXPECT_EQ(width, card.width) << card.name;
+        EXPECT_EQ(height, card.height) << card.name;
+        ASSERT_EQ(frame.size(), size_t(card.width) * card.height * 3) << card.name;
+        auto pixel = [&](int x, int y) {
+            const auto at = frame.begin() + (ptrdiff_t(y) * width + x) * 3;
+            return Bytes(at, at + 3);
+        };
+        EXPECT_EQ(pixel(2, 2), (Bytes{255, 255, 255})) << card.name;
+        EXPECT_EQ(pixel(width - 3, 2), (Bytes{40, 40, 40})) << card.name;
+        // Where each bar first shows on the middle row.
+        const Bytes bars[] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}};
+        int first[3] = {-1, -1, -1};
+        for (int x = 0; x < width; ++x)
+            for (int i = 0; i < 3; ++i)
+                if (first[i] < 0 && pixel(x, height / 2) == bars[i]) first[i] = x;
+        EXPECT_TRUE(first[0] >= 0 && first[0] < first[1] && first[1] < first[2]) << card.name;
+    }
+}
+
 TEST_F(CameraTest, GetImageWritesExactlyOneFrameEveryTime) {
     const Image picture = fixtures::Pattern(5, 2);
     const std::string path = fixtures::WriteTemp("guard.bmp", fixtures::EncodeBmp(picture));
@@ -136,13 +169,17 @@ TEST_F(CameraTest, BottomUpAndTopDownBmpsGiveOneFrame) {
     EXPECT_EQ(up, fixtures::ExpectedFrame(picture));
 }
 
-// Stored resolution must not scale the frame: it is the picture pixel for pixel.
+// The frame is the picture pixel for pixel whatever resolution the file
+// stores: 72 DPI, as cameras write, and 300 DPI, as scanners do.
 TEST_F(CameraTest, StoredResolutionDoesNotScaleTheFrame) {
     const Image picture = fixtures::Pattern(100, 100);
     for (uint32_t dpi : {300u, 72u}) {
         fixtures::PngOptions options{fixtures::PngColour::Rgb, uint32_t(dpi / 0.0254 + 0.5)};
         const std::string path = fixtures::WriteTemp("dpi" + std::to_string(dpi) + ".png", fixtures::EncodePng(picture, options));
-        EXPECT_EQ(Library().Frame(path), fixtures::ExpectedFrame(picture)) << dpi << " DPI";
+        int width = 0, height = 0;
+        EXPECT_EQ(Library().Frame(path, &width, &height), fixtures::ExpectedFrame(picture)) << dpi << " DPI";
+        EXPECT_EQ(width, 100) << dpi << " DPI";
+        EXPECT_EQ(height, 100) << dpi << " DPI";
     }
 }
 

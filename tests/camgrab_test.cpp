@@ -3,6 +3,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -134,6 +135,103 @@ TEST(Camgrab, InfoShowsLoadTimeWithoutTimingGrabs) {
     EXPECT_NE(r.out.find("frame bytes: 45\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("load time:"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("grabs"), std::string::npos) << r.out;
+}
+
+// Writes v in `bytes` bytes, in the given byte order.
+void Put(Bytes& out, uint32_t v, int bytes, bool big) {
+    for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> 8 * (big ? bytes - 1 - i : i)));
+}
+
+struct Tag {
+    uint16_t tag, type;  // 3: SHORT, 4: LONG; one value
+    uint32_t value;
+};
+
+// A TIFF structure: its header, one directory at offset 8, then `data`.
+Bytes TiffStructure(bool big, const std::vector<Tag>& tags, const Bytes& data = {}) {
+    Bytes out = big ? Bytes{'M', 'M', 0, 42} : Bytes{'I', 'I', 42, 0};
+    Put(out, 8, 4, big);
+    Put(out, uint32_t(tags.size()), 2, big);
+    for (const Tag& t : tags) {
+        Put(out, t.tag, 2, big);
+        Put(out, t.type, 2, big);
+        Put(out, 1, 4, big);
+        Put(out, t.value, t.type == 3 ? 2 : 4, big);
+        if (t.type == 3) Put(out, 0, 2, big);
+    }
+    Put(out, 0, 4, big);  // no next directory
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+const uint16_t kOrientation = 0x0112;
+
+// kPicture as an uncompressed RGB TIFF; orientation 0 writes no tag.
+Bytes TiffPicture(bool big, int orientation) {
+    Bytes rgb;
+    for (const fixtures::Rgba& p : kPicture.pixels) rgb.insert(rgb.end(), {p.r, p.g, p.b});
+    std::vector<Tag> tags = {{256, 3, 5}, {257, 3, 3}, {258, 3, 8}, {259, 3, 1}, {262, 3, 2}, {273, 4, 0},
+                             {277, 3, 3}, {278, 3, 3}, {279, 4, uint32_t(rgb.size())}};
+    if (orientation) tags.push_back({kOrientation, 3, uint32_t(orientation)});
+    tags[5].value = uint32_t(8 + 2 + 12 * tags.size() + 4);
+    return TiffStructure(big, tags, rgb);
+}
+
+// A JPEG with an Exif segment put in after its start-of-image marker, and
+// `after` behind that segment.
+Bytes WithExif(const Bytes& jpeg, const Bytes& tiff, const Bytes& after = {}) {
+    const uint32_t length = uint32_t(2 + 6 + tiff.size());
+    const uint8_t head[] = {0xFF, 0xD8, 0xFF, 0xE1, uint8_t(length >> 8), uint8_t(length), 'E', 'x', 'i', 'f', 0, 0};
+    Bytes out(sizeof head + tiff.size() + after.size() + jpeg.size() - 2);
+    auto at = std::copy(std::begin(head), std::end(head), out.begin());
+    at = std::copy(tiff.begin(), tiff.end(), at);
+    at = std::copy(after.begin(), after.end(), at);
+    std::copy(jpeg.begin() + 2, jpeg.end(), at);
+    return out;
+}
+
+// Neither the library nor GDI+ applies the orientation a JPEG's Exif block or
+// a TIFF records, so --info says when the frame shows a turned or mirrored
+// picture; the frame itself is the picture as stored.
+TEST(Camgrab, InfoSaysWhenThePictureIsStoredTurnedOrMirrored) {
+    const std::string corpus = fixtures::CorpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "picture corpus not found (set FILECAMERA_CORPUS)";
+    const Bytes jpeg = fixtures::ReadFile(corpus + "/jpeg/testorig.jpg");  // 227 x 149, no Exif
+    ASSERT_FALSE(jpeg.empty());
+    auto exif = [](bool big, int orientation) { return TiffStructure(big, {{kOrientation, 3, uint32_t(orientation)}}); };
+    // A directory offset past the end of the Exif segment, at a directory in
+    // the next segment: outside the block, so not read.
+    Bytes stray = {'I', 'I', 42, 0};
+    Put(stray, 8 + 4, 4, false);
+    const Bytes comment = {0xFF, 0xFE, 0, 20, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+    struct Case {
+        std::string path, size, note;  // note empty: no orientation line
+    } cases[] = {
+        {fixtures::WriteTemp("exif6.jpg", WithExif(jpeg, exif(false, 6))), "227 x 149",
+         "tag 6, stored turned 90 degrees anticlockwise"},
+        {fixtures::WriteTemp("exif8.jpg", WithExif(jpeg, exif(true, 8))), "227 x 149",
+         "tag 8, stored turned 90 degrees clockwise"},
+        {corpus + "/mixed/jpg/portrait_2.jpg", "113 x 150", "tag 2, stored mirrored left to right"},
+        {fixtures::WriteTemp("exif1.jpg", WithExif(jpeg, exif(false, 1))), "227 x 149", ""},
+        {fixtures::WriteTemp("stray.jpg", WithExif(jpeg, stray, comment)), "227 x 149", ""},
+        {fixtures::WriteTemp("turned.tif", TiffPicture(false, 3)), "5 x 3", "tag 3, stored turned 180 degrees"},
+        {fixtures::WriteTemp("mirrored.tif", TiffPicture(true, 4)), "5 x 3", "tag 4, stored mirrored top to bottom"},
+        {fixtures::WriteTemp("upright.tif", TiffPicture(false, 0)), "5 x 3", ""},
+    };
+    const std::string raw = fixtures::TempDir() + "/stored.raw";
+    for (const Case& c : cases) {
+        const Result r = Camgrab({"--info", "--raw", raw, c.path});
+        ASSERT_EQ(r.code, 0) << c.path << ": " << r.err;
+        EXPECT_NE(r.out.find("size:        " + c.size + "\n"), std::string::npos) << c.path << ": " << r.out;
+        const size_t line = r.out.find("orientation: ");
+        if (c.note.empty()) {
+            EXPECT_EQ(line, std::string::npos) << c.path << ": " << r.out;
+            continue;
+        }
+        EXPECT_EQ(r.out.find(c.note, line), line + 13) << c.path << ": " << r.out;
+        EXPECT_NE(r.out.find("the frame shows it as stored"), std::string::npos) << c.path << ": " << r.out;
+        if (c.size == "5 x 3") EXPECT_EQ(fixtures::ReadFile(raw), fixtures::ExpectedFrame(kPicture)) << c.path;
+    }
 }
 
 TEST(Camgrab, TestCardIsTheDefaultPicture) {

@@ -16,6 +16,9 @@ int gdipAllocCalls = 0;
 int cameraAllocCalls = 0;
 const uint8_t kPadding = 0xEE;
 
+// What the call reports: the plan's error for the call it names.
+GpStatus Status(Call call, GpStatus error) { return plan.fail == call ? error : GpOk; }
+
 struct FakeImage : GpBitmap {
     bool surface;
     uint32_t width, height;
@@ -94,35 +97,34 @@ void GDIP_CALL GdiplusShutdown(uintptr_t token) {
 
 GpStatus GDIP_CALL GdipCreateBitmapFromFile(const GpWChar* filename, GpBitmap** bitmap) {
     counts.decodedName = filename;
-    if (plan.failDecode) return GpUnknownImageFormat;
     *bitmap = NewImage(false, plan.width, plan.height);
-    return GpOk;
+    return Status(Call::Decode, GpUnknownImageFormat);
 }
 
 GpStatus GDIP_CALL GdipGetImageWidth(GpImage* image, uint32_t* width) {
     if (!image) return GpInvalidParameter;
     *width = static_cast<FakeImage*>(image)->width;
-    return GpOk;
+    return Status(Call::Width, GpObjectBusy);
 }
 
 GpStatus GDIP_CALL GdipGetImageHeight(GpImage* image, uint32_t* height) {
     if (!image) return GpInvalidParameter;
     *height = static_cast<FakeImage*>(image)->height;
-    return GpOk;
+    return Status(Call::Height, GpObjectBusy);
 }
 
 GpStatus GDIP_CALL GdipCreateBitmapFromScan0(int32_t width, int32_t height, int32_t stride, GpPixelFormat format,
                                              uint8_t* scan0, GpBitmap** bitmap) {
     if (width < 1 || height < 1 || stride || scan0 || format != GpPixelFormat24bppRGB) return GpInvalidParameter;
     *bitmap = NewImage(true, uint32_t(width), uint32_t(height));
-    return GpOk;
+    return Status(Call::Surface, GpOutOfMemory);
 }
 
 GpStatus GDIP_CALL GdipGetImageGraphicsContext(GpImage* image, GpGraphics** graphics) {
     if (!image) return GpInvalidParameter;
     ++counts.graphics;
     *graphics = new FakeGraphics{{}, static_cast<FakeImage*>(image)};
-    return GpOk;
+    return Status(Call::Context, GpOutOfMemory);
 }
 
 GpStatus GDIP_CALL GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, int32_t x, int32_t y, int32_t width,
@@ -130,6 +132,8 @@ GpStatus GDIP_CALL GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, int3
     if (!graphics || !image) return GpInvalidParameter;
     ++counts.draws;
     counts.drawX = x, counts.drawY = y, counts.drawWidth = width, counts.drawHeight = height;
+    // A failed draw leaves the surface as it was made, as GDI+'s does.
+    if (plan.fail == Call::Draw) return GpOutOfMemory;
     FakeImage* target = static_cast<FakeGraphics*>(graphics)->target;
     for (uint32_t row = 0; row < target->height; ++row)
         for (uint32_t col = 0; col < target->width; ++col)
@@ -156,7 +160,7 @@ GpStatus GDIP_CALL GdipDisposeImage(GpImage* image) {
 GpStatus GDIP_CALL GdipBitmapLockBits(GpBitmap* bitmap, const GpRect* rect, uint32_t flags, GpPixelFormat format,
                                       GpBitmapData* locked) {
     auto* image = static_cast<FakeImage*>(bitmap);
-    if (plan.failLock || !image || !image->surface || flags != GpImageLockModeRead ||
+    if (plan.fail == Call::Lock || !image || !image->surface || flags != GpImageLockModeRead ||
         format != GpPixelFormat24bppRGB || rect->X || rect->Y || uint32_t(rect->Width) != image->width ||
         uint32_t(rect->Height) != image->height)
         return GpInvalidParameter;

@@ -10,13 +10,17 @@ namespace fake {
 
 enum class Rows { Padded, BottomUp };
 
+// The flat calls whose status the loader must check. The one that fails
+// still makes and writes what it would on success, so a loader that goes on
+// without looking at the status is caught.
+enum class Call { None, Decode, Width, Height, Surface, Context, Draw, Lock };
+
 // What the fake does on the next load. Counting of allocations starts at 1.
 struct Plan {
     bool failStartup = false;
     int failGdipAlloc = 0;    // which GdipAlloc call returns null
     int failCameraAlloc = 0;  // which CameraAlloc call returns null
-    bool failDecode = false;
-    bool failLock = false;
+    Call fail = Call::None;   // which call reports an error
     uint32_t width = 5, height = 2;
     Rows rows = Rows::Padded;
 };

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "camera_library.h"
@@ -17,44 +18,13 @@ using fixtures::Rgba;
 
 namespace {
 
-// Bottom-up rows of the given depth, padded to 4 bytes.
-Bytes Rows(int width, int height, unsigned bits, const std::function<uint32_t(int, int)>& value) {
-    Bytes out;
-    for (int y = height - 1; y >= 0; --y) {
-        Bytes row((size_t(width) * bits + 31) / 32 * 4, 0);
-        for (int x = 0; x < width; ++x) {
-            const uint32_t v = value(x, y);
-            if (bits < 8) row[size_t(x) * bits / 8] |= uint8_t(v << (8 - bits - x * bits % 8));
-            else
-                for (unsigned i = 0; i < bits / 8; ++i) row[size_t(x) * bits / 8 + i] = uint8_t(v >> (8 * i));
-        }
-        out.insert(out.end(), row.begin(), row.end());
-    }
-    return out;
-}
-
-// An icon's bitmap: info header with the doubled height, palette, colour
-// rows, AND mask rows.
-Bytes IconBitmap(int width, int height, uint16_t bits, const std::vector<Rgba>& palette, const Bytes& colour,
-                 const Bytes& mask) {
-    Bytes dib;
-    for (uint32_t v : {40u, uint32_t(width), uint32_t(2 * height)}) fixtures::PutU32(dib, v);
-    fixtures::PutU16(dib, 1);
-    fixtures::PutU16(dib, bits);
-    for (uint32_t v : {0u, 0u, 0u, 0u, uint32_t(palette.size()), 0u}) fixtures::PutU32(dib, v);
-    for (const Rgba& c : palette) dib.insert(dib.end(), {c.b, c.g, c.r, 0});
-    dib.insert(dib.end(), colour.begin(), colour.end());
-    dib.insert(dib.end(), mask.begin(), mask.end());
-    return dib;
-}
-
 bool Decode(const Bytes& file, imaging::Picture& picture) {
     return imaging::DecodeIco(imaging::ByteSpan{file.data(), file.size()}, picture) == imaging::Outcome::Decoded;
 }
 
 const int kW = 5, kH = 3;
 bool Masked(int x, int y) { return (x + y) % 3 == 0; }
-const Bytes kMask = Rows(kW, kH, 1, [](int x, int y) { return Masked(x, y) ? 1u : 0u; });
+const Bytes kMask = fixtures::DibRows(kW, kH, 1, false, [](int x, int y) { return Masked(x, y) ? 1u : 0u; });
 
 // The pattern with the masked pixels transparent.
 Image MaskedPattern() {
@@ -77,10 +47,10 @@ TEST(IcoBitmapEntry, AndMaskMakesPixelsTransparent) {
         Bytes dib;
     };
     const Case cases[] = {
-        {"8-bit", IconBitmap(kW, kH, 8, palette, Rows(kW, kH, 8, index), kMask)},
-        {"24-bit", IconBitmap(kW, kH, 24, {}, Rows(kW, kH, 24, colour), kMask)},
+        {"8-bit", fixtures::IconDib(kW, kH, 8, palette, fixtures::DibRows(kW, kH, 8, false, index), kMask)},
+        {"24-bit", fixtures::IconDib(kW, kH, 24, {}, fixtures::DibRows(kW, kH, 24, false, colour), kMask)},
         // With every alpha byte zero the fourth byte is no alpha, so the mask rules.
-        {"32-bit without alpha", IconBitmap(kW, kH, 32, {}, Rows(kW, kH, 32, colour), kMask)},
+        {"32-bit without alpha", fixtures::IconDib(kW, kH, 32, {}, fixtures::DibRows(kW, kH, 32, false, colour), kMask)},
     };
     for (const Case& c : cases) {
         imaging::Picture picture;
@@ -93,44 +63,52 @@ TEST(IcoBitmapEntry, OwnAlphaWinsOverTheMask) {
     Image image = fixtures::Pattern(kW, kH);
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) image.at(x, y).a = uint8_t(40 * (x + y));
-    const Bytes everythingMasked = Rows(kW, kH, 1, [](int, int) { return 1u; });
-    const Bytes colour = Rows(kW, kH, 32, [&](int x, int y) { return Bgr(image.at(x, y)) | uint32_t(image.at(x, y).a) << 24; });
+    const Bytes everythingMasked = fixtures::DibRows(kW, kH, 1, false, [](int, int) { return 1u; });
+    const Bytes colour = fixtures::DibRows(kW, kH, 32, false, [&](int x, int y) { return Bgr(image.at(x, y)) | uint32_t(image.at(x, y).a) << 24; });
     imaging::Picture picture;
-    ASSERT_TRUE(Decode(fixtures::EncodeIcon(IconBitmap(kW, kH, 32, {}, colour, everythingMasked), kW, kH), picture));
+    ASSERT_TRUE(Decode(fixtures::EncodeIcon(fixtures::IconDib(kW, kH, 32, {}, colour, everythingMasked), kW, kH), picture));
     EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(image));
 }
 
 TEST(IcoBitmapEntry, MissingMaskLeavesThePictureOpaque) {
     const Image pattern = fixtures::Pattern(kW, kH);
-    const Bytes colour = Rows(kW, kH, 24, [&](int x, int y) { return Bgr(pattern.at(x, y)); });
+    const Bytes colour = fixtures::DibRows(kW, kH, 24, false, [&](int x, int y) { return Bgr(pattern.at(x, y)); });
     imaging::Picture picture;
-    ASSERT_TRUE(Decode(fixtures::EncodeIcon(IconBitmap(kW, kH, 24, {}, colour, {}), kW, kH), picture));
+    ASSERT_TRUE(Decode(fixtures::EncodeIcon(fixtures::IconDib(kW, kH, 24, {}, colour, {}), kW, kH), picture));
     EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(pattern));
 }
 
-TEST(IcoBitmapEntry, SizeByteZeroMeans256) {
-    const Bytes colour = Rows(256, 1, 24, [](int x, int) { return uint32_t(x); });
-    const Bytes mask = Rows(256, 1, 1, [](int, int) { return 0u; });
-    imaging::Picture picture;
-    ASSERT_TRUE(Decode(fixtures::EncodeIcon(IconBitmap(256, 1, 24, {}, colour, mask), 0, 1), picture));
-    EXPECT_EQ(picture.width(), 256);
-    EXPECT_EQ(picture.height(), 1);
+// The directory's width and height bytes are not read: both kinds of entry
+// carry their own size, and that is the picture's, whatever the directory
+// says (0 meaning 256, another size, or the right one).
+TEST(IcoEntry, SizeIsTheEntrysOwnNotTheDirectorys) {
+    const Image pattern = fixtures::Pattern(kW, kH);
+    const Bytes dib = fixtures::IconDib(kW, kH, 24, {}, fixtures::DibRows(kW, kH, 24, false, [&](int x, int y) {
+                                            return Bgr(pattern.at(x, y));
+                                        }), {});
+    const Bytes png = fixtures::EncodePng(pattern);
+    const std::pair<const char*, const Bytes&> entries[] = {{"bitmap", dib}, {"PNG", png}};
+    for (const auto& [kind, entry] : entries) {
+        for (const auto& [w, h] : {std::pair<uint8_t, uint8_t>{0, 0}, {16, 16}, {kH, kW}, {kW, kH}}) {
+            SCOPED_TRACE(std::string(kind) + " entry, directory " + std::to_string(w) + "x" + std::to_string(h));
+            imaging::Picture picture;
+            ASSERT_TRUE(Decode(fixtures::EncodeIcon(entry, w, h), picture));
+            EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(pattern));
+        }
+    }
 }
 
 TEST(IcoPngEntry, IsDecodedAsPng) {
     Image image = fixtures::Pattern(4, 3);
     image.at(1, 1).a = 100;
     const Bytes png = fixtures::EncodePng(image);
-    imaging::Picture plain;
-    if (imaging::DecodePng(imaging::ByteSpan{png.data(), png.size()}, plain) != imaging::Outcome::Decoded)
-        GTEST_SKIP() << "the PNG adapter does not decode a plain PNG yet";
     imaging::Picture picture;
     ASSERT_TRUE(Decode(fixtures::EncodeIcon(png, 4, 3), picture));
     EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(image));
 }
 
 TEST(IcoRefused, DirectoriesWithoutAPicture) {
-    const Bytes good = fixtures::EncodeIcon(IconBitmap(1, 1, 24, {}, Rows(1, 1, 24, [](int, int) { return 0u; }), Rows(1, 1, 1, [](int, int) { return 0u; })), 1, 1);
+    const Bytes good = fixtures::EncodeIcon(fixtures::IconDib(1, 1, 24, {}, fixtures::DibRows(1, 1, 24, false, [](int, int) { return 0u; }), fixtures::DibRows(1, 1, 1, false, [](int, int) { return 0u; })), 1, 1);
     imaging::Picture picture;
     ASSERT_TRUE(Decode(good, picture));
     using imaging::Outcome;
@@ -147,6 +125,9 @@ TEST(IcoRefused, DirectoriesWithoutAPicture) {
         {"entry neither PNG nor bitmap", [](Bytes& b) { b[22] = 0x55; }, Outcome::BadHeader},
         {"directory cut short", [](Bytes& b) { b.resize(12); }, Outcome::CutShort},
         {"entry bitmap cut short", [](Bytes& b) { b.resize(22 + 40); }, Outcome::CutShort},
+        // The entry is read no further than its stated size, though the file
+        // holds the whole bitmap.
+        {"entry's size shorter than its header", [](Bytes& b) { b[14] = 39; }, Outcome::CutShort},
     };
     for (const Case& c : cases) {
         Bytes bytes = good;
@@ -158,8 +139,8 @@ TEST(IcoRefused, DirectoriesWithoutAPicture) {
 TEST(IcoThroughTheLibrary, MaskedIconGivesBlackWhereMasked) {
     ASSERT_TRUE(Library().loaded());
     const Image pattern = fixtures::Pattern(kW, kH);
-    const Bytes colour = Rows(kW, kH, 24, [&](int x, int y) { return Bgr(pattern.at(x, y)); });
-    const std::string path = fixtures::WriteTemp("masked.ico", fixtures::EncodeIcon(IconBitmap(kW, kH, 24, {}, colour, kMask), kW, kH));
+    const Bytes colour = fixtures::DibRows(kW, kH, 24, false, [&](int x, int y) { return Bgr(pattern.at(x, y)); });
+    const std::string path = fixtures::WriteTemp("masked.ico", fixtures::EncodeIcon(fixtures::IconDib(kW, kH, 24, {}, colour, kMask), kW, kH));
     EXPECT_EQ(Library().Frame(path), fixtures::ExpectedFrame(MaskedPattern()));
 }
 

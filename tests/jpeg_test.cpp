@@ -179,8 +179,11 @@ TEST(JpegGrey, GreyFilesGiveGreyFrames) {
 }
 
 // Ink on white: each colour is what cyan, magenta, yellow and black leave of
-// it. The same inks give the same frame whether the file stores them plainly
-// (no Adobe marker), inverted as Adobe writers do, or as YCCK.
+// it, (255 - ink) * (255 - black) / 255 rounded to the nearest level. The same
+// inks give the same frame whether the file stores them plainly (no Adobe
+// marker), inverted as Adobe writers do, or as YCCK. Flat patches at quality
+// 100 come back from CMYK files exactly, so the rounding shows; YCCK goes
+// through a colour conversion on the way and is held to within 3.
 class JpegCmyk : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(JpegCmyk, InksBecomeTheColoursTheyPrint) {
@@ -189,11 +192,15 @@ TEST_P(JpegCmyk, InksBecomeTheColoursTheyPrint) {
         uint8_t r, g, b;
     };
     const Patch patches[] = {
-        {{0, 0, 0, 0}, 255, 255, 255},     {{255, 0, 0, 0}, 0, 255, 255},   {{0, 255, 255, 0}, 255, 0, 0},
-        {{0, 0, 255, 0}, 255, 255, 0},     {{0, 0, 0, 255}, 0, 0, 0},       {{0, 0, 0, 128}, 127, 127, 127},
-        {{128, 0, 0, 128}, 64, 127, 127},  {{0, 64, 0, 0}, 255, 191, 255},
+        {{0, 0, 0, 0}, 255, 255, 255},     {{255, 0, 0, 0}, 0, 255, 255},    {{0, 255, 255, 0}, 255, 0, 0},
+        {{0, 0, 255, 0}, 255, 255, 0},     {{0, 0, 0, 255}, 0, 0, 0},        {{0, 0, 0, 128}, 127, 127, 127},
+        {{128, 0, 0, 128}, 63, 127, 127},  {{0, 64, 0, 0}, 255, 191, 255},
+        // 200 * 200 / 255 is 156.86: 157, where truncating or dividing by 256
+        // gives 156; 1 * 128 / 255 is 0.502: 1.
+        {{55, 55, 0, 55}, 157, 157, 200},  {{100, 0, 30, 101}, 94, 154, 136}, {{254, 0, 0, 127}, 1, 128, 128},
     };
     const int side = 16, count = int(std::size(patches));
+    const int tolerance = GetParam() == Kind::Ycck ? 3 : 0;
     Image image(side * count, side);
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < image.width; ++x) image.at(x, y) = patches[x / side].ink;
@@ -204,9 +211,9 @@ TEST_P(JpegCmyk, InksBecomeTheColoursTheyPrint) {
     ASSERT_EQ(frame.size(), size_t(image.width) * side * 3);
     for (int i = 0; i < count; ++i) {
         const uint8_t* p = &frame[size_t(side / 2 * image.width + i * side + side / 2) * 3];
-        EXPECT_NEAR(p[2], patches[i].r, 3) << "patch " << i;
-        EXPECT_NEAR(p[1], patches[i].g, 3) << "patch " << i;
-        EXPECT_NEAR(p[0], patches[i].b, 3) << "patch " << i;
+        EXPECT_NEAR(p[2], patches[i].r, tolerance) << "patch " << i;
+        EXPECT_NEAR(p[1], patches[i].g, tolerance) << "patch " << i;
+        EXPECT_NEAR(p[0], patches[i].b, tolerance) << "patch " << i;
     }
 }
 
@@ -282,6 +289,27 @@ TEST(JpegDamage, FilesThatCannotBeDecodedAreRefused) {
         EXPECT_TRUE(frame.empty()) << c.name;
         EXPECT_EQ(fixtures::OutcomeOf(imaging::DecodeJpeg, c.bytes), c.reason) << c.name;
     }
+}
+
+// A progressive file's last scan, repeated: libjpeg-turbo takes each repeat
+// as more refinement, with a warning. Past 500 scans TurboJPEG gives up when
+// told to, so that a crafted file of a few kilobytes cannot keep a load busy
+// for minutes; below that the file shows.
+TEST(JpegDamage, FilesOfTooManyScansAreRefused) {
+    const Bytes jpeg = EncodeJpeg(Photo(16, 16), {Kind::Colour, true});
+    size_t lastScan = 0;
+    for (size_t i = 2; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) lastScan = i;
+    ASSERT_NE(lastScan, 0u);
+    const Bytes scan(jpeg.begin() + std::ptrdiff_t(lastScan), jpeg.end() - 2);
+    auto withRepeats = [&](int repeats) {
+        Bytes file(jpeg.begin(), jpeg.end() - 2);
+        for (int i = 0; i < repeats; ++i) file.insert(file.end(), scan.begin(), scan.end());
+        file.insert(file.end(), {0xFF, 0xD9});
+        return file;
+    };
+    EXPECT_FALSE(Decode(withRepeats(10)).empty());
+    EXPECT_TRUE(Decode(withRepeats(600)).empty());
 }
 
 // The corpus's JPEG files: each coding loads at its size, the 12-bit file is

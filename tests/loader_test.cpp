@@ -2,6 +2,7 @@
 // with the imaging library started and stopped once and nothing left alive.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #ifdef _WIN32
@@ -32,10 +33,15 @@ const FailureCase kFailures[] = {
     {"StartUp", With([](fake::Plan& p) { p.failStartup = true; }), 0},
     {"NameAllocation", With([](fake::Plan& p) { p.failCameraAlloc = 2; }), 1},
     {"PictureWrapper", With([](fake::Plan& p) { p.failGdipAlloc = 1; }), 1},
-    {"Decode", With([](fake::Plan& p) { p.failDecode = true; }), 1},
+    {"Decode", With([](fake::Plan& p) { p.fail = fake::Call::Decode; }), 1},
+    {"Width", With([](fake::Plan& p) { p.fail = fake::Call::Width; }), 1},
+    {"Height", With([](fake::Plan& p) { p.fail = fake::Call::Height; }), 1},
     {"SurfaceWrapper", With([](fake::Plan& p) { p.failGdipAlloc = 2; }), 1},
+    {"Surface", With([](fake::Plan& p) { p.fail = fake::Call::Surface; }), 1},
     {"ContextWrapper", With([](fake::Plan& p) { p.failGdipAlloc = 3; }), 1},
-    {"Lock", With([](fake::Plan& p) { p.failLock = true; }), 1},
+    {"Context", With([](fake::Plan& p) { p.fail = fake::Call::Context; }), 1},
+    {"Draw", With([](fake::Plan& p) { p.fail = fake::Call::Draw; }), 1},
+    {"Lock", With([](fake::Plan& p) { p.fail = fake::Call::Lock; }), 1},
     {"PixelAllocation", With([](fake::Plan& p) { p.failCameraAlloc = 3; }), 1},
     {"ZeroWidth", With([](fake::Plan& p) { p.width = 0; }), 1},
     {"ZeroHeight", With([](fake::Plan& p) { p.height = 0; }), 1},
@@ -69,28 +75,53 @@ TEST(LoaderTest, FramesOverSignedSizeAreRefusedBeforeASurfaceExists) {
     EXPECT_EQ(fake::Seen().surfacesMade, 0);
 }
 
-class LoaderRowsTest : public ::testing::TestWithParam<fake::Rows> {};
+struct LayoutCase {
+    const char* name;
+    fake::Rows rows;
+    uint32_t width, height;
+};
+
+// Frames of 1 MiB and more are copied a row at a time with streaming stores;
+// rows of 1047 bytes, not a multiple of 16, leave each row its own head and
+// tail to copy apart.
+const LayoutCase kLayouts[] = {
+    {"PaddedRows", fake::Rows::Padded, 5, 2},
+    {"BottomUp", fake::Rows::BottomUp, 5, 2},
+    {"StreamedPaddedRows", fake::Rows::Padded, 349, 1003},
+    {"StreamedBottomUp", fake::Rows::BottomUp, 349, 1003},
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class LoaderRowsTest : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(LoaderRowsTest, FrameIsTopFirstWithoutSurfacePadding) {
+    const LayoutCase& c = GetParam();
     fake::Plan plan;
-    plan.rows = GetParam();
+    plan.rows = c.rows;
+    plan.width = c.width, plan.height = c.height;
     fake::Reset(plan);
     TCameraAbstract* camera = CreateCamera("picture.png");
     ASSERT_NE(camera, nullptr);
-    ASSERT_EQ(camera->GetWidth(), 5);
-    ASSERT_EQ(camera->GetHeight(), 2);
-    ASSERT_EQ(camera->GetBufferSize(), 30);
-    std::vector<uint8_t> frame(30);
-    EXPECT_EQ(camera->GetImage(frame.data()), 30);
-    for (uint32_t y = 0; y < 2; ++y)
-        for (uint32_t x = 0; x < 5; ++x)
-            for (int c = 0; c < 3; ++c)
-                ASSERT_EQ(frame[y * 15 + x * 3 + c], fake::Channel(x, y, c)) << x << "," << y << " channel " << c;
+    ASSERT_EQ(camera->GetWidth(), int(c.width));
+    ASSERT_EQ(camera->GetHeight(), int(c.height));
+    const size_t size = size_t(c.width) * c.height * 3;
+    ASSERT_EQ(camera->GetBufferSize(), int(size));
+    std::vector<uint8_t> frame(size), expected;
+    EXPECT_EQ(camera->GetImage(frame.data()), int(size));
+    for (uint32_t y = 0; y < c.height; ++y)
+        for (uint32_t x = 0; x < c.width; ++x)
+            for (int channel = 0; channel < 3; ++channel) expected.push_back(fake::Channel(x, y, channel));
+    size_t wrong = 0, first = 0;
+    for (size_t i = size; i-- > 0;)
+        if (frame[i] != expected[i]) ++wrong, first = i;
+    EXPECT_EQ(wrong, 0u) << "the first at pixel " << first / 3 % c.width << "," << first / 3 / c.width
+                         << " channel " << first % 3;
 
     const fake::Counts& seen = fake::Seen();
     EXPECT_EQ(seen.draws, 1);
     EXPECT_EQ((std::vector<int>{seen.drawX, seen.drawY, seen.drawWidth, seen.drawHeight}),
-              (std::vector<int>{0, 0, 5, 2}))
+              (std::vector<int>{0, 0, int(c.width), int(c.height)}))
         << "drawn into the whole frame, not at the picture's stored resolution";
     EXPECT_EQ(seen.startups, 1);
     EXPECT_EQ(seen.shutdowns, 1);
@@ -103,10 +134,8 @@ TEST_P(LoaderRowsTest, FrameIsTopFirstWithoutSurfacePadding) {
     EXPECT_EQ(fake::Seen().cameraBlocks, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Surfaces, LoaderRowsTest, ::testing::Values(fake::Rows::Padded, fake::Rows::BottomUp),
-                         [](const auto& info) {
-                             return std::string(info.param == fake::Rows::Padded ? "PaddedRows" : "BottomUp");
-                         });
+INSTANTIATE_TEST_SUITE_P(Surfaces, LoaderRowsTest, ::testing::ValuesIn(kLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoaderTest, NameReachesTheDecoderWidened) {
     fake::Reset({});

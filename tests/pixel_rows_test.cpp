@@ -18,14 +18,6 @@ using imaging::Layout;
 
 namespace {
 
-// Distinct colour in every byte, with alpha varying too.
-Image Translucent(int width, int height) {
-    Image image = fixtures::Pattern(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) image.at(x, y).a = uint8_t(30 + 17 * x + 5 * y);
-    return image;
-}
-
 // Around groups of 4 and 16 pixels.
 const int kWidths[] = {1, 3, 4, 5, 9, 15, 16, 17, 33};
 
@@ -101,7 +93,7 @@ TEST(PixelRows, PngRedAndBlueTradePlaces) {
     for (const Case& c : cases) {
         for (int width : kWidths) {
             SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(width));
-            const Image image = c.translucent ? Translucent(width, 3) : fixtures::Pattern(width, 3);
+            const Image image = c.translucent ? fixtures::Translucent(width, 3) : fixtures::Pattern(width, 3);
             const Bytes file = fixtures::EncodePng(image, {c.colour});
             imaging::Picture picture;
             ASSERT_EQ(imaging::DecodePng({file.data(), file.size()}, picture), imaging::Outcome::Decoded);
@@ -114,26 +106,10 @@ TEST(PixelRows, PngRedAndBlueTradePlaces) {
 // An icon with one 32-bit bitmap entry: bottom-up B, G, R, A rows, then an
 // AND mask (1: transparent) unless that is left out.
 Bytes Icon32(const Image& image, const std::vector<std::vector<bool>>& masked) {
-    Bytes dib;
-    for (uint32_t v : {40u, uint32_t(image.width), uint32_t(2 * image.height)}) fixtures::PutU32(dib, v);
-    fixtures::PutU16(dib, 1);
-    fixtures::PutU16(dib, 32);
-    for (int i = 0; i < 6; ++i) fixtures::PutU32(dib, 0);
-    for (int y = image.height - 1; y >= 0; --y)
-        for (int x = 0; x < image.width; ++x) {
-            const fixtures::Rgba& p = image.at(x, y);
-            dib.insert(dib.end(), {p.b, p.g, p.r, p.a});
-        }
-    if (!masked.empty()) {
-        const size_t stride = (size_t(image.width) + 31) / 32 * 4;
-        for (int y = image.height - 1; y >= 0; --y) {
-            Bytes row(stride, 0);
-            for (int x = 0; x < image.width; ++x)
-                if (masked[size_t(y)][size_t(x)]) row[size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
-            dib.insert(dib.end(), row.begin(), row.end());
-        }
-    }
-    return fixtures::EncodeIcon(dib, uint8_t(image.width), uint8_t(image.height));
+    const Bytes mask = masked.empty() ? Bytes() : fixtures::DibRows(image.width, image.height, 1, false, [&](int x, int y) {
+        return masked[size_t(y)][size_t(x)] ? 1u : 0u;
+    });
+    return fixtures::EncodeIcon32(image, mask);
 }
 
 Image WithAlpha(Image image, uint8_t alpha) {
@@ -152,7 +128,7 @@ TEST(PixelRows, IconEntriesThatComeOutOpaqueAre24Bit) {
     // Mask bits past the width are padding and hide nothing.
     Bytes paddingSet = Icon32(WithAlpha(pattern, 0), none);
     for (int row = 0; row < h; ++row) paddingSet[paddingSet.size() - 4 * size_t(row + 1) + 1] |= 0x1f;
-    const Image translucent = Translucent(w, h);
+    const Image translucent = fixtures::Translucent(w, h);
 
     struct Case {
         const char* name;

@@ -1,16 +1,16 @@
 // The PNG adapter on pictures the tests make: every colour type, interlaced
 // and 16-bit files, transparency, damaged and oversized files, the empty
-// eXIf chunk, and stored resolutions that must not change the frame.
+// eXIf chunk.
 #include <gtest/gtest.h>
 
 #include <spng.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "camera_library.h"
 #include "formats.h"
 #include "drawn_frame.h"
 #include "fixtures.h"
@@ -22,15 +22,6 @@ using imaging::Layout;
 using imaging::Picture;
 
 namespace {
-
-// A picture with varied colours and alpha, fully transparent and fully
-// opaque pixels among them.
-Image Translucent(int width, int height) {
-    Image image = fixtures::Pattern(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) image.at(x, y).a = uint8_t(x == 0 ? 0 : x == 1 ? 255 : x * 40 + y * 17);
-    return image;
-}
 
 bool Decode(const Bytes& png, Picture& picture) {
     return imaging::DecodePng({png.data(), png.size()}, picture) == imaging::Outcome::Decoded;
@@ -109,7 +100,7 @@ class PngColourTypes : public ::testing::TestWithParam<ColourCase> {};
 TEST_P(PngColourTypes, DecodeToTheCompositedFrame) {
     const ColourCase& c = GetParam();
     // Grey files carry the green channel only; palettes hold at most 256 colours.
-    Image image = c.alpha ? Translucent(7, 5) : fixtures::Pattern(7, 5);
+    Image image = c.alpha ? fixtures::Translucent(7, 5) : fixtures::Pattern(7, 5);
     if (c.colour == PngColour::Grey || c.colour == PngColour::GreyAlpha)
         for (fixtures::Rgba& p : image.pixels) p.r = p.b = p.g;
     Picture picture;
@@ -140,7 +131,7 @@ TEST_P(PngInterlacedAndDeep, DecodeLikeTheirPlainEightBitPicture) {
     const EncoderCase& c = GetParam();
     // Sizes that leave some Adam7 passes empty and others partial.
     for (const auto& size : {std::pair<int, int>{1, 1}, {3, 2}, {13, 9}}) {
-        Image image = c.colourType == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? Translucent(size.first, size.second)
+        Image image = c.colourType == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? fixtures::Translucent(size.first, size.second)
                                                                      : fixtures::Pattern(size.first, size.second);
         if (c.colourType == SPNG_COLOR_TYPE_GRAYSCALE)
             for (fixtures::Rgba& p : image.pixels) p.r = p.b = p.g;
@@ -217,20 +208,42 @@ TEST(PngLimits, SizesThatCannotBeAFrameAreRefused) {
     }
 }
 
-// The frame is the picture pixel for pixel whatever resolution the file
-// stores: 72 DPI, as cameras write, and 300 DPI, as scanners do.
-TEST(PngResolution, StoredDpiDoesNotScaleTheFrame) {
-    ASSERT_TRUE(Library().loaded());
-    const Image image = fixtures::Pattern(100, 100);
-    for (const uint32_t dpi : {72u, 300u}) {
-        const uint32_t pixelsPerMetre = uint32_t(dpi / 0.0254 + 0.5);
-        const std::string path = fixtures::WriteTemp("dpi" + std::to_string(dpi) + ".png",
-                                                     fixtures::EncodePng(image, {PngColour::Rgb, pixelsPerMetre}));
-        int width = 0, height = 0;
-        EXPECT_EQ(Library().Frame(path, &width, &height), fixtures::ExpectedFrame(image)) << dpi << " DPI";
-        EXPECT_EQ(width, 100);
-        EXPECT_EQ(height, 100);
+// Text chunks are never used, but libspng reads them, inflating compressed
+// ones: 100 KB of zTXt can ask for 100 MB. Past the chunk cache limit the
+// file is refused rather than let a load cost that much memory.
+TEST(PngLimits, TextInflatingPastTheChunkCacheIsRefused) {
+    Bytes text = {'k', 0, 0};  // keyword, its end, deflate
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+    const Bytes zeros(1 << 20, 0);
+    Bytes out(1 << 16);
+    for (int mib = 0, flush = Z_NO_FLUSH; flush != Z_FINISH; ++mib) {
+        flush = mib == 99 ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = const_cast<uint8_t*>(zeros.data());
+        z.avail_in = uInt(zeros.size());
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            deflate(&z, flush);
+            text.insert(text.end(), out.data(), z.next_out);
+        } while (z.avail_out == 0);
     }
+    deflateEnd(&z);
+    const Bytes png = fixtures::EncodePng(fixtures::Pattern(2, 2), {PngColour::Rgb});
+    Bytes bomb(png.begin(), png.begin() + 33);  // signature and IHDR
+    uint8_t length[4];
+    PutU32be(length, uint32_t(text.size()));
+    bomb.insert(bomb.end(), length, length + 4);
+    const size_t type = bomb.size();
+    bomb.insert(bomb.end(), {'z', 'T', 'X', 't'});
+    bomb.insert(bomb.end(), text.begin(), text.end());
+    uint8_t crc[4];
+    PutU32be(crc, fixtures::Crc32(&bomb[type], bomb.size() - type));
+    bomb.insert(bomb.end(), crc, crc + 4);
+    bomb.insert(bomb.end(), png.begin() + 33, png.end());
+    Picture picture;
+    EXPECT_TRUE(Decode(png, picture));
+    EXPECT_FALSE(Decode(bomb, picture));
 }
 
 }  // namespace

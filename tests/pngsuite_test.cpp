@@ -1,6 +1,7 @@
 // The PNG suite from the corpus through the built library: every file with a
 // reference (the picture as decoded on Windows, damaged checksums included)
-// must match it within 1 a channel once composited over black; the other
+// must match it exactly once composited over black as the camera does, but
+// for 16-bit grey, whose reduction to 8 bits is off by 1 in places; the other
 // corrupted x*.png files may be refused or shown, but must never bring the
 // process down.
 #include <gtest/gtest.h>
@@ -45,17 +46,6 @@ std::vector<std::string> SuiteNames() {
     return names;
 }
 
-// A reference in raw RGBA, composited over black and reordered to B, G, R.
-Bytes ReferenceFrame(const Bytes& rgba) {
-    Bytes frame;
-    frame.reserve(rgba.size() / 4 * 3);
-    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
-        const unsigned a = rgba[i + 3];
-        for (int c : {2, 1, 0}) frame.push_back(static_cast<uint8_t>((rgba[i + c] * a + 127) / 255));
-    }
-    return frame;
-}
-
 class PngSuite : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
@@ -76,14 +66,16 @@ TEST_P(PngSuite, MatchesTheWindowsPictureOrIsHandledSafely) {
     ASSERT_FALSE(frame.empty()) << name << " was refused";
     ASSERT_EQ(frame.size(), size_t(width) * height * 3);
     if (!Exists(reference)) return;  // no Windows picture to compare with; loading is what can be checked
-    const Bytes expected = ReferenceFrame(fixtures::ReadFile(reference));
+    const Bytes rgba = fixtures::ReadFile(reference);
+    const Bytes expected = fixtures::OverBlack(rgba.data(), rgba.size() / 4);
     ASSERT_EQ(expected.size(), frame.size()) << "size differs from the reference";
     size_t worst = 0, at = 0;
     for (size_t i = 0; i < frame.size(); ++i) {
         const size_t off = size_t(std::abs(int(frame[i]) - int(expected[i])));
         if (off > worst) worst = off, at = i;
     }
-    EXPECT_LE(worst, 1u) << "pixel " << at / 3 % width << "," << at / 3 / width << " channel " << at % 3 << " is "
+    const size_t tolerance = name.find("0g16") != std::string::npos ? 1 : 0;
+    EXPECT_LE(worst, tolerance) << "pixel " << at / 3 % width << "," << at / 3 / width << " channel " << at % 3 << " is "
                          << int(frame[at]) << ", reference " << int(expected[at]);
 }
 

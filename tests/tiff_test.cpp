@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <cstdio>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -157,9 +158,7 @@ void SetTags(TIFF* tiff, const Layout& l, const Image& image, const std::vector<
 // Writes the rows of `plane` (rows top first) as the file stores them.
 void WritePlane(TIFF* tiff, const Layout& l, const Image& image, const Bytes& plane, uint16_t index) {
     const size_t rowBytes = plane.size() / image.height, pixelBytes = rowBytes / image.width;
-    auto row = [&](int y) {
-        return plane.data() + rowBytes * (l.orientation == ORIENTATION_BOTLEFT ? image.height - 1 - y : y);
-    };
+    auto row = [&](int y) { return plane.data() + rowBytes * y; };
     if (!l.tiled) {
         for (int y = 0; y < image.height; ++y)
             ASSERT_EQ(TIFFWriteScanline(tiff, const_cast<uint8_t*>(row(y)), uint32_t(y), index), 1);
@@ -271,7 +270,12 @@ INSTANTIATE_TEST_SUITE_P(
         Make("Rgba8StraightPlanar", PHOTOMETRIC_RGB, 8, Alpha::Straight, kPlanar),
         Make("GreyAlpha8Straight", PHOTOMETRIC_MINISBLACK, 8, Alpha::Straight),
         Make("GreyAlpha8Premultiplied", PHOTOMETRIC_MINISBLACK, 8, Alpha::Premultiplied),
-        Layout{"BottomUp", PHOTOMETRIC_RGB, 8, Alpha::None, kContig, COMPRESSION_NONE, false, ORIENTATION_BOTLEFT},
+        // The Orientation tag is not applied, as GDI+ does not apply it: rows as
+        // stored, on the banded path, the tiled one and the one with alpha.
+        Layout{"BottomLeftAsStored", PHOTOMETRIC_RGB, 8, Alpha::None, kContig, COMPRESSION_NONE, false, ORIENTATION_BOTLEFT},
+        Layout{"BottomRightAsStored", PHOTOMETRIC_RGB, 8, Alpha::None, kContig, COMPRESSION_NONE, false, ORIENTATION_BOTRIGHT},
+        Layout{"RightTopTiledAsStored", PHOTOMETRIC_RGB, 8, Alpha::None, kContig, COMPRESSION_NONE, true, ORIENTATION_RIGHTTOP},
+        Layout{"LeftBottomAlphaAsStored", PHOTOMETRIC_RGB, 8, Alpha::Straight, kContig, COMPRESSION_NONE, false, ORIENTATION_LEFTBOT},
         Layout{"YCbCrJpeg", PHOTOMETRIC_YCBCR, 8, Alpha::None, kContig, COMPRESSION_JPEG, false, ORIENTATION_TOPLEFT, 12}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -319,24 +323,33 @@ TEST(Tiff, BilevelFaxPage) {
     EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(expected));
 }
 
+// A file of one row of `width` pixels of `spp` samples of `bits` each, as
+// libtiff writes it; `alphaClaimed` adds an extra sample of unassociated
+// alpha to the tags, whatever `spp` holds.
+Bytes OneRowTiff(const std::string& name, uint32_t width, uint16_t bits, uint16_t spp, uint16_t photometric,
+                 const void* row, bool alphaClaimed = false) {
+    const std::string path = fixtures::TempDir() + "/" + name + ".tif";
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (!tiff) return {};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1u);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    if (alphaClaimed) TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    const bool written = TIFFWriteScanline(tiff, const_cast<void*>(row), 0, 0) == 1;
+    TIFFClose(tiff);
+    return written ? fixtures::ReadFile(path) : Bytes();
+}
+
 // Alpha claimed for a grey picture's only sample: the grey is shown, opaque,
 // and nothing is read past the pixels.
 TEST(Tiff, AlphaClaimedWithoutItsSample) {
-    const std::string path = fixtures::TempDir() + "/no-alpha-sample.tif";
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tiff, nullptr);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 5u);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1u);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
-    uint8_t grey[] = {0, 60, 120, 180, 240};
-    ASSERT_EQ(TIFFWriteScanline(tiff, grey, 0, 0), 1);
-    TIFFClose(tiff);
+    const uint8_t grey[] = {0, 60, 120, 180, 240};
     imaging::Picture picture;
-    ASSERT_TRUE(Decode(fixtures::ReadFile(path), picture));
+    ASSERT_TRUE(Decode(OneRowTiff("no-alpha-sample", 5, 8, 1, PHOTOMETRIC_MINISBLACK, grey, true), picture));
     const Bytes expected = {0, 0, 0, 60, 60, 60, 120, 120, 120, 180, 180, 180, 240, 240, 240};
     EXPECT_EQ(fixtures::DrawnFrame(picture), expected);
 }
@@ -344,22 +357,31 @@ TEST(Tiff, AlphaClaimedWithoutItsSample) {
 // Ink coverage to colour: full cyan, magenta, yellow or black ink subtracts
 // its colour, no ink is white.
 TEST(Tiff, SeparatedCmykShowsItsColours) {
-    const std::string path = fixtures::TempDir() + "/cmyk.tif";
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tiff, nullptr);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 5u);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1u);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    uint8_t inks[] = {0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255};
-    ASSERT_EQ(TIFFWriteScanline(tiff, inks, 0, 0), 1);
-    TIFFClose(tiff);
+    const uint8_t inks[] = {0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255};
     imaging::Picture picture;
-    ASSERT_TRUE(Decode(fixtures::ReadFile(path), picture));
+    ASSERT_TRUE(Decode(OneRowTiff("cmyk", 5, 8, 4, PHOTOMETRIC_SEPARATED, inks), picture));
     const Bytes expected = {255, 255, 255, 255, 255, 0, 255, 0, 255, 0, 255, 255, 0, 0, 0};
     EXPECT_EQ(fixtures::DrawnFrame(picture), expected);
+}
+
+// 16-bit samples come down to the nearest 8-bit level, v / 257 rounded, in
+// grey (the adapter's own rows) as in colour (libtiff's): 129 is the least
+// that gives 1, 385 the most, and 65407 the least that gives 255.
+TEST(Tiff, SixteenBitSamplesRoundToTheNearestLevel) {
+    const uint16_t samples[] = {128, 129, 385, 386, 32896, 65406, 65407};
+    const uint8_t levels[] = {0, 1, 1, 2, 128, 254, 255};
+    const int n = int(std::size(samples));
+    for (const uint16_t photometric : {PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_RGB}) {
+        const uint16_t spp = photometric == PHOTOMETRIC_RGB ? 3 : 1;
+        std::vector<uint16_t> row;
+        for (const uint16_t v : samples) row.insert(row.end(), spp, v);
+        const Bytes file = OneRowTiff("sixteen-" + std::to_string(spp), uint32_t(n), 16, spp, photometric, row.data());
+        Bytes expected;
+        for (const uint8_t level : levels) expected.insert(expected.end(), 3, level);
+        imaging::Picture picture;
+        ASSERT_TRUE(Decode(file, picture)) << spp << " samples";
+        EXPECT_EQ(fixtures::DrawnFrame(picture), expected) << spp << " samples";
+    }
 }
 
 // A little-endian TIFF of one 8-bit grey strip whose header claims

@@ -40,16 +40,6 @@ bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 
 std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
-// Straight RGBA, composited over black, to B G R.
-Bytes OverBlack(const uint8_t* rgba, size_t pixels) {
-    Bytes bgr(pixels * 3);
-    for (size_t i = 0; i < pixels; ++i) {
-        const unsigned a = rgba[i * 4 + 3];
-        for (int c = 0; c < 3; ++c) bgr[i * 3 + c] = uint8_t((rgba[i * 4 + 2 - c] * a + 127) / 255);
-    }
-    return bgr;
-}
-
 std::optional<Frame> PngSuiteReference(const std::string& corpus, const std::string& relative) {
     const std::string name = BaseName(relative);
     const Bytes raw = fixtures::ReadFile(corpus + "/pngsuite/ref/" + name.substr(0, name.size() - 4) + ".rgba");
@@ -58,11 +48,13 @@ std::optional<Frame> PngSuiteReference(const std::string& corpus, const std::str
     auto be32 = [&](size_t at) { return int(png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3]); };
     Frame f{be32(16), be32(20), {}};
     if (raw.size() != size_t(f.width) * f.height * 4) return std::nullopt;
-    f.bgr = OverBlack(raw.data(), size_t(f.width) * f.height);
+    f.bgr = fixtures::OverBlack(raw.data(), size_t(f.width) * f.height);
     return f;
 }
 
-std::optional<Frame> DecodeReferencePng(const std::string& path) {
+// The reference composited over black; its alpha, a byte a pixel, into alpha
+// when asked for.
+std::optional<Frame> DecodeReferencePng(const std::string& path, Bytes* alpha = nullptr) {
     const Bytes png = fixtures::ReadFile(path);
     spng_ctx* ctx = spng_ctx_new(0);
     std::optional<Frame> result;
@@ -71,8 +63,11 @@ std::optional<Frame> DecodeReferencePng(const std::string& path) {
     if (spng_set_png_buffer(ctx, png.data(), png.size()) == 0 && spng_get_ihdr(ctx, &ihdr) == 0 &&
         spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
         Bytes rgba(size);
-        if (spng_decode_image(ctx, rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) == 0)
-            result = Frame{int(ihdr.width), int(ihdr.height), OverBlack(rgba.data(), size / 4)};
+        if (spng_decode_image(ctx, rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) == 0) {
+            result = Frame{int(ihdr.width), int(ihdr.height), fixtures::OverBlack(rgba.data(), size / 4)};
+            if (alpha)
+                for (size_t i = 3; i < size; i += 4) alpha->push_back(rgba[i]);
+        }
     }
     spng_ctx_free(ctx);
     return result;
@@ -178,9 +173,36 @@ const std::map<std::string, std::string> kWineIsWrong = {
 
 // Suite files whose reference shows something GDI+ does not do, and why;
 // they are judged against Wine's frame instead.
+const char* const kAlphaMask = "its reference applies the file's alpha mask; GDI+ reads a BMP as RGB";
 const std::map<std::string, std::string> kReferenceNotApplicable = {
     {"bmpsuite/q/rgb24prof2.bmp", "its reference applies the embedded colour profile; GDI+ applies none"},
+    {"bmpsuite/q/rgba16-1924.bmp", kAlphaMask},
+    {"bmpsuite/q/rgba16-4444.bmp", kAlphaMask},
+    {"bmpsuite/q/rgba16-5551.bmp", kAlphaMask},
+    {"bmpsuite/q/rgba32-1.bmp", kAlphaMask},
+    {"bmpsuite/q/rgba32-1010102.bmp", kAlphaMask},
+    {"bmpsuite/q/rgba32-2.bmp", kAlphaMask},
+    {"bmpsuite/q/rgba32-61754.bmp", kAlphaMask},
+    {"bmpsuite/q/rgba32-81284.bmp", kAlphaMask},
+    {"bmpsuite/q/rgba32abf.bmp", kAlphaMask},
+    {"bmpsuite/q/rgba32h56.bmp", kAlphaMask},
 };
+
+// Where Wine refuses a file whose alpha mask is ignored, its reference still
+// shows the picture where it is opaque; where it is not, the reference has
+// lost the colour, which must then not be shown composited.
+bool MatchesOpaqueParts(const Frame& ours, const std::string& reference) {
+    Bytes alpha;
+    const std::optional<Frame> ref = DecodeReferencePng(reference, &alpha);
+    if (!ref || ours.null() || MaxDifference(ours, *ref) == 256) return false;
+    bool composited = true;
+    for (size_t i = 0; i < ours.bgr.size(); ++i) {
+        const bool near = std::abs(int(ours.bgr[i]) - int(ref->bgr[i])) <= 1;
+        if (alpha[i / 3] != 255) composited = composited && near;
+        else if (!near) return false;
+    }
+    return !composited;
+}
 
 bool IsBadFile(const std::string& relative) {
     return (StartsWith(relative, "pngsuite/") && BaseName(relative)[0] == 'x') || StartsWith(relative, "bmpsuite/b/");
@@ -218,6 +240,12 @@ Row Judge(const std::string& corpus, const std::string& relative, const std::str
     const auto inapplicable = kReferenceNotApplicable.find(relative);
     if (inapplicable != kReferenceNotApplicable.end()) {
         row.reference = "not applicable: " + inapplicable->second;
+        if (inapplicable->second == kAlphaMask && (!wine || wine->null())) {
+            const auto refs = bmpIndex.find(relative);
+            const bool opaque = refs != bmpIndex.end() &&
+                                MatchesOpaqueParts(ours, corpus + "/bmpsuite/ref/" + refs->second.front());
+            return verdict(opaque, opaque ? "matches reference where opaque" : "does not match reference where opaque");
+        }
         if (!wine) return verdict(true, "unchecked (no Wine frames)");
         return Same(ours, *wine) ? verdict(true, "matches Wine") : verdict(false, "differs from Wine");
     }
@@ -336,7 +364,8 @@ int main(int argc, char** argv) {
                "win32 trees); do not edit by hand.\n\n"
             << "Every corpus picture through the Linux build, judged against its reference where the corpus has one "
                "(within 1 a channel, composited over black), against libjpeg-turbo's accurate decode for JPEG "
-               "(PSNR of at least 40 dB), and against the DLL's frame on Wine's GDI+ otherwise (exact).\n\n"
+               "(PSNR of at least 40 dB), and against the DLL's frame on Wine's GDI+ otherwise (exact). Where a suite's "
+               "reference shows what GDI+ does not do, the frame follows GDI+ and the reference column says why.\n\n"
             << rows.size() << " files, " << failed << " missed their target.\n\n| verdict | files |\n|---|---|\n";
         for (const auto& [verdict, count] : verdicts) out << "| " << verdict << " | " << count << " |\n";
         out << "\n| file | Linux | Wine GDI+ | reference | verdict |\n|---|---|---|---|---|\n";

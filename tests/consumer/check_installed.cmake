@@ -1,62 +1,65 @@
-# Installs a build tree into a fresh prefix and builds hosts against it the
-# ways users do: this directory's consumer through find_package and through
-# pkg-config, the examples on their own, and on Windows a host of the MSVC
-# ABI through the .def; then runs each, and the installed camgrab, on a
+# Installs a build tree into a fresh prefix, or unpacks the package cpack
+# makes of it, and builds hosts against that tree the ways users do: this
+# directory's consumer through find_package and through pkg-config, the
+# examples on their own, and on Windows a host of the MSVC ABI through the
+# installed filecamera.lib; then runs each, and the installed camgrab, on a
 # picture.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCONFIG=...
-#         -DGENERATOR=... -DEXPECTED="installed;files" [-DREADELF=...]
-#         [-DCXX_FLAGS=... -DEXE_LINKER_FLAGS=...]
+#         -DGENERATOR=... -DEXPECTED="installed;files" -DDATADIR=...
+#         [-DPACKAGE=deb|zip -DUNPACK=dpkg-deb|unzip [-DDEPENDS="package;names"]]
+#         [-DREADELF=...] [-DCXX_FLAGS=... -DEXE_LINKER_FLAGS=...]
 #         [-DCAMGRAB=camgrab] [-DCXX_COMPILER=... | -DTOOLCHAIN_FILE=... -DEMULATOR=...]
-#         [-DMSVC_TARGET=... -DCLANGXX=... -DLLD_LINK=... -DMSVC_LINK_OPTIONS=...
-#          -DDLLTOOL=... -DDLLTOOL_MACHINE=... -DKERNEL32=...]
+#         [-DMSVC_TARGET=... -DCLANGXX=... -DLLD_LINK=... -DMSVC_LINK_OPTIONS=... -DKERNEL32=...]
 #         -P check_installed.cmake
 cmake_minimum_required(VERSION 3.19)
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT status EQUAL 0)
-    string(REPLACE ";" " " command "${ARGN}")
-    message(FATAL_ERROR "${command}\nfailed (${status}):\n${out}")
+# The one package cpack made in WORK_DIR/cpack.
+function(made_package var)
+  file(GLOB made ${WORK_DIR}/cpack/*.${PACKAGE})
+  list(LENGTH made count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "cpack made ${count} .${PACKAGE} files: ${made}")
   endif()
-  set(run_output "${out}" PARENT_SCOPE)
+  set(${var} ${made} PARENT_SCOPE)
 endfunction()
 
-# Runs a built host; EXPECT is a pattern its output must match.
-function(run_host expect)
-  run(${EMULATOR} ${ARGN})
-  if(NOT run_output MATCHES "${expect}")
-    message(FATAL_ERROR "${ARGN}: expected \"${expect}\", got:\n${run_output}")
-  endif()
-endfunction()
-
-set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --config ${CONFIG} --prefix ${prefix})
+if(PACKAGE)
+  run(${CMAKE_CPACK_COMMAND} --config ${BUILD_DIR}/CPackConfig.cmake -C ${CONFIG} -B ${WORK_DIR}/cpack)
+  made_package(package)
+  set(root ${WORK_DIR}/unpacked)
+  if(PACKAGE STREQUAL "deb")
+    run(${UNPACK} --info ${package})
+    foreach(name IN LISTS DEPENDS)
+      if(NOT run_output MATCHES "\n Depends:[^\n]*[ ,]${name}[ ,(\n]")
+        message(FATAL_ERROR "the package does not depend on ${name}:\n${run_output}")
+      endif()
+    endforeach()
+    run(${UNPACK} -x ${package} ${root})
+    set(prefix ${root}/usr)
+  else()
+    run(${UNPACK} -q ${package} -d ${root})
+    # One folder, named as the package.
+    get_filename_component(folder ${package} NAME_WLE)
+    set(prefix ${root}/${folder})
+  endif()
+else()
+  set(prefix ${WORK_DIR}/prefix)
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --config ${CONFIG} --prefix ${prefix})
+endif()
 foreach(file IN LISTS EXPECTED)
   if(NOT EXISTS ${prefix}/${file})
-    message(FATAL_ERROR "not installed: ${file}")
+    message(FATAL_ERROR "not in the tree: ${file}")
   endif()
 endforeach()
 
-# The hosts are compiled as the library was (sanitizers included: an
-# instrumented library needs instrumented hosts).
-set(configure_args -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${CONFIG} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+host_build_settings(${prefix})
 if(TOOLCHAIN_FILE)
-  # A cross build searches only its root; the prefix joins it, as a user's
-  # staging tree does.
-  file(WRITE ${WORK_DIR}/toolchain.cmake
-    "include(${TOOLCHAIN_FILE})\nlist(APPEND CMAKE_FIND_ROOT_PATH ${prefix})\n")
-  # The hosts carry their own C++ runtime, as the DLL does, so Wine needs
-  # no MinGW DLLs beside them.
-  list(APPEND configure_args -DCMAKE_TOOLCHAIN_FILE=${WORK_DIR}/toolchain.cmake
-    "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS} -static")
   # pkg-config must not offer the build machine's own .pc files.
   set(pkgconfig_search PKG_CONFIG_LIBDIR)
-  set(exe .exe)
   set(library filecamera.dll)
 else()
-  list(APPEND configure_args -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-    "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}")
   set(pkgconfig_search PKG_CONFIG_PATH)
   set(library ${prefix}/${LIBDIR}/libfilecamera.so.1)
 endif()
@@ -100,26 +103,23 @@ run_host("5 x 3, 45 bytes a frame" ${build}/link_at_build_time${exe} ${picture})
 run_host("5 x 3, 45 bytes a frame" ${build}/load_at_run_time${exe} ${library} ${picture})
 
 if(MSVC_TARGET)
-  # An MSVC-built host links an import library that its own tools make from
-  # the installed .def.
-  if(NOT DLLTOOL)
-    message(FATAL_ERROR "llvm-dlltool not found: install Debian's llvm-14")
-  endif()
+  # An MSVC-built host links the installed filecamera.lib.
   set(build ${WORK_DIR}/msvc)
   file(MAKE_DIRECTORY ${build})
   file(COPY ${prefix}/${BINDIR}/filecamera.dll ${picture} DESTINATION ${build})
-  run(${DLLTOOL} -m ${DLLTOOL_MACHINE} -d ${prefix}/${LIBDIR}/filecamera.def -l ${build}/filecamera.lib)
   run(${CLANGXX} --target=${MSVC_TARGET} -O1 -fno-builtin -fno-exceptions -fno-rtti
     -I${prefix}/${INCLUDEDIR} -c ${SOURCE_DIR}/tests/consumer/msvc_linked_host.cpp -o ${build}/host.obj)
   run(${LLD_LINK} /nologo /nodefaultlib ${MSVC_LINK_OPTIONS} /entry:HostMain /subsystem:console
-    /out:${build}/host.exe ${build}/host.obj ${build}/filecamera.lib ${KERNEL32})
+    /out:${build}/host.exe ${build}/host.obj ${prefix}/${LIBDIR}/filecamera.lib ${KERNEL32})
   execute_process(COMMAND ${EMULATOR} ${build}/host.exe WORKING_DIRECTORY ${build} RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "the MSVC-ABI host linked through filecamera.def failed (${status})")
+    message(FATAL_ERROR "the MSVC-ABI host linked through filecamera.lib failed (${status})")
   endif()
 endif()
 
 if(CAMGRAB)
-  # Installed in bin/, it still finds the library.
+  # Installed in bin/, it still finds the library; and the cards load.
   run_host("5 x 3, 45 bytes a frame" ${prefix}/${BINDIR}/${CAMGRAB} --grabs 1 ${picture})
+  run_host("641 x 479, 921117 bytes a frame" ${prefix}/${BINDIR}/${CAMGRAB} --grabs 1
+    ${prefix}/${DATADIR}/filecamera/testcard-641x479.png)
 endif()

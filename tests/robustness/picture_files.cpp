@@ -1,7 +1,9 @@
 #include "picture_files.h"
 
 #include <turbojpeg.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <stdexcept>
@@ -85,25 +87,34 @@ struct TiffEntry {
     bool inPayload = false;  // value is an offset into the payload
 };
 
-// A little-endian TIFF: header, one directory at offset 8, then the payload.
-Bytes TiffFile(const std::vector<TiffEntry>& entries, const Bytes& payload) {
+// A TIFF: header, one directory at offset 8, then the payload. Little-endian
+// unless bigEndian; the payload is written as given.
+Bytes TiffFile(const std::vector<TiffEntry>& entries, const Bytes& payload, bool bigEndian = false) {
     const auto payloadAt = uint32_t(8 + 2 + 12 * entries.size() + 4);
-    Bytes tiff = {'I', 'I', 42, 0};
-    PutU32(tiff, 8);
-    PutU16(tiff, uint32_t(entries.size()));
+    Bytes tiff;
+    const auto u16 = [&](uint32_t v) {
+        if (bigEndian) tiff.insert(tiff.end(), {uint8_t(v >> 8), uint8_t(v)});
+        else PutU16(tiff, v);
+    };
+    const auto u32 = [&](uint32_t v) { bigEndian ? PutU32be(tiff, v) : PutU32(tiff, v); };
+    tiff = bigEndian ? Bytes{'M', 'M', 0, 42} : Bytes{'I', 'I', 42, 0};
+    u32(8);
+    u16(uint32_t(entries.size()));
     for (const TiffEntry& e : entries) {
-        PutU16(tiff, e.tag);
-        PutU16(tiff, e.type);
-        PutU32(tiff, e.count);
-        PutU32(tiff, e.inPayload ? payloadAt + e.value : e.value);
+        u16(e.tag);
+        u16(e.type);
+        u32(e.count);
+        // A short held in the entry sits in its first two bytes.
+        if (e.type == 3 && e.count == 1) u16(e.value), u16(0);
+        else u32(e.inPayload ? payloadAt + e.value : e.value);
     }
-    PutU32(tiff, 0);
+    u32(0);
     tiff.insert(tiff.end(), payload.begin(), payload.end());
     return tiff;
 }
 
-Bytes RgbTiff(uint32_t w, uint32_t h, const Bytes& pixels) {
-    Bytes payload = {8, 0, 8, 0, 8, 0, 0, 0};
+Bytes RgbTiff(uint32_t w, uint32_t h, const Bytes& pixels, bool bigEndian = false) {
+    Bytes payload = bigEndian ? Bytes{0, 8, 0, 8, 0, 8, 0, 0} : Bytes{8, 0, 8, 0, 8, 0, 0, 0};
     payload.insert(payload.end(), pixels.begin(), pixels.end());
     return TiffFile({{256, 4, 1, w},
                      {257, 4, 1, h},
@@ -114,7 +125,7 @@ Bytes RgbTiff(uint32_t w, uint32_t h, const Bytes& pixels) {
                      {277, 3, 1, 3},
                      {278, 4, 1, h},
                      {279, 4, 1, uint32_t(pixels.size())}},
-                    payload);
+                    payload, bigEndian);
 }
 
 // --- patching real headers ---------------------------------------------------
@@ -182,6 +193,23 @@ Bytes TiffHugeTile() {
                     payload);
 }
 
+// A 16x16 picture in three separate planes of one zstd tile each, 45824 x
+// 45824 pixels (2.1 GB a plane) in 70,000 bytes: more than libtiff's least
+// for so large a tile, and the three together within what zstd can expand.
+Bytes TiffHugePlanarTiles() {
+    const uint32_t tileBytes = 70000;
+    const std::vector<TiffEntry> entries = {{256, 4, 1, 16},        {257, 4, 1, 16},     {258, 3, 3, 0, true},
+                                            {259, 3, 1, 50000},     {262, 3, 1, 2},      {277, 3, 1, 3},
+                                            {284, 3, 1, 2},         {322, 4, 1, 45824},  {323, 4, 1, 45824},
+                                            {324, 4, 3, 8, true},   {325, 4, 3, 20, true}};
+    const auto payloadAt = uint32_t(8 + 2 + 12 * entries.size() + 4);
+    Bytes payload = {8, 0, 8, 0, 8, 0, 0, 0};
+    for (uint32_t plane = 0; plane < 3; ++plane) PutU32(payload, payloadAt + 32 + plane * tileBytes);
+    for (uint32_t plane = 0; plane < 3; ++plane) PutU32(payload, tileBytes);
+    payload.resize(32 + 3 * tileBytes, 0);
+    return TiffFile(entries, payload);
+}
+
 // 6 x 83886084 pixels (a 1.5 GB frame) in one strip, as no RowsPerStrip
 // says, of which the file holds 72 bytes; stored bottom row first, right to
 // left, so the picture must be turned.
@@ -200,23 +228,12 @@ Bytes TiffTallStrip(uint32_t compression) {
                     payload);
 }
 
-Bytes IcoAround(const Bytes& inner, uint16_t bits) {
-    Bytes ico = {0, 0, 1, 0, 1, 0};
-    ico.insert(ico.end(), {0, 0, 0, 0});
-    PutU16(ico, 1);
-    PutU16(ico, bits);
-    PutU32(ico, uint32_t(inner.size()));
-    PutU32(ico, 22);
-    ico.insert(ico.end(), inner.begin(), inner.end());
-    return ico;
-}
-
 Bytes IcoBmpClaim(uint32_t w, uint32_t h) {
     Bytes inner = EncodeIco(fixtures::Pattern(4, 4), false);
     inner.erase(inner.begin(), inner.begin() + 22);
     SetU32(inner, 4, w);
     SetU32(inner, 8, h * 2);
-    return IcoAround(inner, 32);
+    return fixtures::EncodeIcon(inner, 0, 0);
 }
 
 }  // namespace
@@ -245,10 +262,10 @@ Bytes EncodeGif(const Image& image) {
     return GifFile(w, h, w, h, palette, transparent, LzwLiterals(indices, true));
 }
 
-Bytes EncodeTiff(const Image& image) {
+Bytes EncodeTiff(const Image& image, bool bigEndian) {
     Bytes pixels;
     for (const auto& p : image.pixels) pixels.insert(pixels.end(), {p.r, p.g, p.b});
-    return RgbTiff(uint32_t(image.width), uint32_t(image.height), pixels);
+    return RgbTiff(uint32_t(image.width), uint32_t(image.height), pixels, bigEndian);
 }
 
 Bytes EncodeJpeg(const Image& image) {
@@ -267,27 +284,45 @@ Bytes EncodeJpeg(const Image& image) {
 }
 
 Bytes EncodeIco(const Image& image, bool png) {
-    if (png) return IcoAround(fixtures::EncodePng(image), 32);
-    const auto w = uint32_t(image.width), h = uint32_t(image.height);
-    const uint32_t maskStride = (w + 31) / 32 * 4;
-    Bytes inner;
-    PutU32(inner, 40);
-    PutU32(inner, w);
-    PutU32(inner, h * 2);
-    PutU16(inner, 1);
-    PutU16(inner, 32);
-    PutU32(inner, 0);
-    PutU32(inner, w * h * 4 + maskStride * h);
-    for (int i = 0; i < 4; ++i) PutU32(inner, 0);
-    for (int y = image.height - 1; y >= 0; --y)
-        for (int x = 0; x < image.width; ++x) {
-            const auto& p = image.at(x, y);
-            inner.insert(inner.end(), {p.b, p.g, p.r, p.a});
-        }
-    inner.resize(inner.size() + maskStride * h, 0);  // every pixel kept
-    Bytes ico = IcoAround(inner, 32);
-    ico[6] = uint8_t(w), ico[7] = uint8_t(h);
-    return ico;
+    if (png) return fixtures::EncodeIcon(fixtures::EncodePng(image), uint8_t(image.width), uint8_t(image.height));
+    // every pixel kept
+    return fixtures::EncodeIcon32(image, fixtures::DibRows(image.width, image.height, 1, false, [](int, int) { return 0u; }));
+}
+
+Bytes EncodeFlatPng(int width, int height, fixtures::Rgba colour) {
+    Bytes row(1 + size_t(width) * 4);  // filter byte 0, then the pixels
+    for (int x = 0; x < width; ++x) std::copy_n(&colour.r, 4, &row[1 + size_t(x) * 4]);
+    z_stream z = {};
+    if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) throw std::runtime_error("cannot start deflate");
+    Bytes idat = {'I', 'D', 'A', 'T'};
+    Bytes out(64 << 10);
+    for (int y = 0; y < height; ++y) {
+        z.next_in = row.data();
+        z.avail_in = uInt(row.size());
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        int status;
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            status = deflate(&z, flush);
+            idat.insert(idat.end(), out.data(), z.next_out);
+        } while (z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    }
+    deflateEnd(&z);
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto chunk = [&png](const Bytes& typeAndData) {
+        PutU32be(png, uint32_t(typeAndData.size() - 4));
+        png.insert(png.end(), typeAndData.begin(), typeAndData.end());
+        PutU32be(png, fixtures::Crc32(typeAndData.data(), typeAndData.size()));
+    };
+    Bytes ihdr = {'I', 'H', 'D', 'R'};
+    PutU32be(ihdr, uint32_t(width));
+    PutU32be(ihdr, uint32_t(height));
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA
+    chunk(ihdr);
+    chunk(idat);
+    chunk({'I', 'E', 'N', 'D'});
+    return png;
 }
 
 std::vector<Named> GoodFiles() {
@@ -312,39 +347,43 @@ std::vector<Named> GoodFiles() {
     };
 }
 
-std::vector<Claim> HugeClaims() {
+std::vector<Named> HugeClaims() {
     // Just over the frame limit in one dimension: 715827883 x 3 > INT32_MAX.
     const uint32_t wide = 715827883;
     return {
-        {{"bmp-100000x100000.bmp", BmpClaim(100000, 100000, 24, 0)}, true},
-        {{"bmp-65535x65535-rle8.bmp", BmpClaim(65535, 65535, 8, 1)}, true},
-        {{"bmp-wide.bmp", BmpClaim(wide, 1, 24, 0)}, true},
-        {{"bmp-height-int-min.bmp", BmpClaim(1, 0x80000000u, 24, 0)}, true},
-        {{"png-100000x100000.png", PngClaim(100000, 100000, 2)}, true},
-        {{"png-65535x65535-rgba.png", PngClaim(65535, 65535, 6)}, true},
-        {{"png-wide.png", PngClaim(wide, 1, 2)}, true},
-        {{"gif-65535x65535.gif", GifClaim(65535, 65535)}, true},
-        {{"gif-65535x10923.gif", GifClaim(65535, 10923)}, true},
-        {{"tiff-100000x100000.tif", TiffClaim(100000, 100000)}, true},
-        {{"tiff-wide.tif", TiffClaim(wide, 1)}, true},
-        {{"jpeg-65535x65535.jpg", JpegClaim(65535, 65535)}, true},
-        {{"jpeg-65535x10923.jpg", JpegClaim(65535, 10923)}, true},
-        {{"ico-bmp-100000x100000.ico", IcoBmpClaim(100000, 100000)}, true},
-        {{"ico-png-100000x100000.ico", IcoAround(PngClaim(100000, 100000, 6), 32)}, true},
+        {"bmp-100000x100000.bmp", BmpClaim(100000, 100000, 24, 0)},
+        {"bmp-65535x65535-rle8.bmp", BmpClaim(65535, 65535, 8, 1)},
+        {"bmp-wide.bmp", BmpClaim(wide, 1, 24, 0)},
+        {"bmp-height-int-min.bmp", BmpClaim(1, 0x80000000u, 24, 0)},
+        {"png-100000x100000.png", PngClaim(100000, 100000, 2)},
+        {"png-65535x65535-rgba.png", PngClaim(65535, 65535, 6)},
+        {"png-wide.png", PngClaim(wide, 1, 2)},
+        {"gif-65535x65535.gif", GifClaim(65535, 65535)},
+        {"gif-65535x10923.gif", GifClaim(65535, 10923)},
+        {"tiff-100000x100000.tif", TiffClaim(100000, 100000)},
+        {"tiff-wide.tif", TiffClaim(wide, 1)},
+        {"jpeg-65535x65535.jpg", JpegClaim(65535, 65535)},
+        {"jpeg-65535x10923.jpg", JpegClaim(65535, 10923)},
+        {"ico-bmp-100000x100000.ico", IcoBmpClaim(100000, 100000)},
+        {"ico-png-100000x100000.ico", fixtures::EncodeIcon(PngClaim(100000, 100000, 6), 0, 0)},
         // Frames that could exist (1.2 GB each) from files of a few hundred bytes.
-        {{"bmp-20000x20000.bmp", BmpClaim(20000, 20000, 24, 0)}, false},
-        {{"png-20000x20000.png", PngClaim(20000, 20000, 2)}, false},
-        {{"gif-20000x20000.gif", GifClaim(20000, 20000)}, false},
-        {{"tiff-20000x20000.tif", TiffClaim(20000, 20000)}, false},
-        {{"jpeg-20000x20000.jpg", JpegClaim(20000, 20000)}, false},
+        {"bmp-20000x20000.bmp", BmpClaim(20000, 20000, 24, 0)},
+        {"png-20000x20000.png", PngClaim(20000, 20000, 2)},
+        {"gif-20000x20000.gif", GifClaim(20000, 20000)},
+        {"tiff-20000x20000.tif", TiffClaim(20000, 20000)},
+        {"jpeg-20000x20000.jpg", JpegClaim(20000, 20000)},
         // Whole, with its end marker, but with the scan of a 16 x 16 picture.
-        {{"jpeg-8369x65534-whole.jpg", JpegClaim(8369, 65534, true)}, false},
-        {{"ico-bmp-20000x20000.ico", IcoBmpClaim(20000, 20000)}, false},
+        {"jpeg-8369x65534-whole.jpg", JpegClaim(8369, 65534, true)},
+        {"ico-bmp-20000x20000.ico", IcoBmpClaim(20000, 20000)},
         // Small pictures whose structures claim huge buffers.
-        {{"tiff-huge-tile.tif", TiffHugeTile()}, false},
-        {{"tiff-tall-strip.tif", TiffTallStrip(1)}, false},
-        {{"tiff-tall-strip-zstd.tif", TiffTallStrip(50000)}, false},
-        {{"png-huge-chunk.png", PngWithHugeChunk()}, false},
+        {"tiff-huge-tile.tif", TiffHugeTile()},
+        // Each plane's tile passes every bound on what its bytes may become,
+        // but libtiff reads separate planes into one block of all three: 6.3
+        // GB, which only its cap on one allocation refuses.
+        {"tiff-huge-planar-tiles.tif", TiffHugePlanarTiles()},
+        {"tiff-tall-strip.tif", TiffTallStrip(1)},
+        {"tiff-tall-strip-zstd.tif", TiffTallStrip(50000)},
+        {"png-huge-chunk.png", PngWithHugeChunk()},
     };
 }
 

@@ -4,6 +4,7 @@
 #ifndef FILECAMERA_TESTS_PICTURE_FILES_H
 #define FILECAMERA_TESTS_PICTURE_FILES_H
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,17 +18,23 @@ using fixtures::Image;
 // A GIF89a of the picture's colours (at most 255 opaque ones); pixels with
 // alpha 0 use a transparent index.
 Bytes EncodeGif(const Image& image);
-// An uncompressed 8-bit RGB TIFF in one strip.
-Bytes EncodeTiff(const Image& image);
+// An uncompressed 8-bit RGB TIFF in one strip, little-endian unless
+// bigEndian.
+Bytes EncodeTiff(const Image& image, bool bigEndian = false);
 // A baseline JPEG (quality 95) of the picture's colours.
 Bytes EncodeJpeg(const Image& image);
 // An icon whose one entry is a 32-bit BMP with its AND mask, or a PNG.
 Bytes EncodeIco(const Image& image, bool png);
+// A compressed 8-bit RGBA PNG of one colour, small however large the
+// picture, written without holding the picture in memory.
+Bytes EncodeFlatPng(int width, int height, fixtures::Rgba colour);
 
 struct Named {
     std::string name;  // with the extension of its format
     Bytes bytes;
 };
+// How a test names one in its messages.
+inline void PrintTo(const Named& file, std::ostream* os) { *os << file.name; }
 
 // Small good files of every format, a few of each kind.
 std::vector<Named> GoodFiles();
@@ -35,11 +42,7 @@ std::vector<Named> GoodFiles();
 // Files of a few hundred bytes whose headers claim a huge picture. Those
 // over the frame limit (width x height x 3 > INT32_MAX) can never be a
 // frame; the others could, but the file holds nearly none of the data.
-struct Claim {
-    Named file;
-    bool overFrameLimit;
-};
-std::vector<Claim> HugeClaims();
+std::vector<Named> HugeClaims();
 
 }  // namespace pictures
 

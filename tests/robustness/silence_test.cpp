@@ -32,7 +32,7 @@ std::vector<std::string> Inputs() {
         paths.push_back(fixtures::WriteTemp("damaged-" + name, damaged));
     };
     for (const auto& f : pictures::GoodFiles()) add(f.name, f.bytes);
-    for (const auto& c : pictures::HugeClaims()) add(c.file.name, c.file.bytes);
+    for (const auto& c : pictures::HugeClaims()) add(c.name, c.bytes);
     const std::string corpus = fixtures::CorpusDir();
     if (!corpus.empty()) {
         int n = 0;

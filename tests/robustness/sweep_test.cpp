@@ -29,7 +29,7 @@ struct Source {
 std::vector<Source> Sources() {
     std::vector<Source> sources;
     for (auto& f : pictures::GoodFiles()) sources.push_back({f.name, std::move(f.bytes)});
-    for (auto& c : pictures::HugeClaims()) sources.push_back({c.file.name, std::move(c.file.bytes)});
+    for (auto& c : pictures::HugeClaims()) sources.push_back({c.name, std::move(c.bytes)});
     const std::string corpus = fixtures::CorpusDir();
     if (!corpus.empty()) {
         std::vector<fs::path> files;

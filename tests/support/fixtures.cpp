@@ -25,16 +25,25 @@ Image Pattern(int width, int height) {
     return image;
 }
 
-Bytes ExpectedFrame(const Image& image) {
-    Bytes frame;
-    frame.reserve(image.pixels.size() * 3);
-    auto over = [](uint8_t c, uint8_t a) { return uint8_t(c * a / 255); };
-    for (const Rgba& p : image.pixels) {
-        frame.push_back(over(p.b, p.a));
-        frame.push_back(over(p.g, p.a));
-        frame.push_back(over(p.r, p.a));
+Image Translucent(int width, int height) {
+    Image image = Pattern(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) image.at(x, y).a = uint8_t(x == 0 ? 0 : x == 1 ? 255 : x * 40 + y * 17);
+    return image;
+}
+
+Bytes OverBlack(const uint8_t* rgba, size_t pixels) {
+    Bytes bgr(pixels * 3);
+    for (size_t i = 0; i < pixels; ++i) {
+        const unsigned a = rgba[i * 4 + 3];
+        for (int c = 0; c < 3; ++c) bgr[i * 3 + c] = uint8_t(rgba[i * 4 + 2 - c] * a / 255);
     }
-    return frame;
+    return bgr;
+}
+
+Bytes ExpectedFrame(const Image& image) {
+    static_assert(sizeof(Rgba) == 4, "pixels are R G B A bytes");
+    return OverBlack(reinterpret_cast<const uint8_t*>(image.pixels.data()), image.pixels.size());
 }
 
 void PutU16(Bytes& out, uint32_t v) {
@@ -47,6 +56,37 @@ void PutU32(Bytes& out, uint32_t v) {
     PutU16(out, v >> 16);
 }
 
+Bytes DibRows(int width, int height, unsigned bits, bool topDown, const std::function<uint32_t(int, int)>& value) {
+    Bytes out;
+    for (int r = 0; r < height; ++r) {
+        const int y = topDown ? r : height - 1 - r;
+        Bytes row((size_t(width) * bits + 31) / 32 * 4, 0);
+        for (int x = 0; x < width; ++x) {
+            const uint32_t v = value(x, y);
+            if (bits < 8) {
+                row[size_t(x) * bits / 8] |= uint8_t(v << (8 - bits - x * bits % 8));
+            } else {
+                for (unsigned i = 0; i < bits / 8; ++i) row[size_t(x) * bits / 8 + i] = uint8_t(v >> (8 * i));
+            }
+        }
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+Bytes IconDib(int width, int height, uint16_t bits, const std::vector<Rgba>& palette, const Bytes& colour,
+              const Bytes& mask) {
+    Bytes dib;
+    for (uint32_t v : {40u, uint32_t(width), uint32_t(2 * height)}) PutU32(dib, v);
+    PutU16(dib, 1);
+    PutU16(dib, bits);
+    for (uint32_t v : {0u, 0u, 0u, 0u, uint32_t(palette.size()), 0u}) PutU32(dib, v);
+    for (const Rgba& c : palette) dib.insert(dib.end(), {c.b, c.g, c.r, 0});
+    dib.insert(dib.end(), colour.begin(), colour.end());
+    dib.insert(dib.end(), mask.begin(), mask.end());
+    return dib;
+}
+
 Bytes EncodeIcon(const Bytes& entry, uint8_t width, uint8_t height) {
     Bytes ico;
     for (uint32_t v : {0u, 1u, 1u}) PutU16(ico, v);
@@ -57,6 +97,15 @@ Bytes EncodeIcon(const Bytes& entry, uint8_t width, uint8_t height) {
     PutU32(ico, 22);
     ico.insert(ico.end(), entry.begin(), entry.end());
     return ico;
+}
+
+Bytes EncodeIcon32(const Image& image, const Bytes& mask) {
+    const Bytes colour = DibRows(image.width, image.height, 32, false, [&](int x, int y) {
+        const Rgba& p = image.at(x, y);
+        return uint32_t(p.b) | uint32_t(p.g) << 8 | uint32_t(p.r) << 16 | uint32_t(p.a) << 24;
+    });
+    return EncodeIcon(IconDib(image.width, image.height, 32, {}, colour, mask), uint8_t(image.width),
+                      uint8_t(image.height));
 }
 
 uint32_t Crc32(const uint8_t* data, size_t n) {

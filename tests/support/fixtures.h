@@ -4,6 +4,7 @@
 #define FILECAMERA_TESTS_FIXTURES_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,14 @@ struct Image {
 // channel shows.
 Image Pattern(int width, int height);
 
-// The frame a camera must give: composited over black (c * a / 255,
-// truncated, as GDI+ draws), B G R.
+// A picture with varied colours and alpha, fully transparent and fully
+// opaque pixels among them.
+Image Translucent(int width, int height);
+
+// Straight R G B A pixels composited over black as a frame shows them: B G R,
+// each channel c * a / 255 truncated, as GDI+ draws.
+Bytes OverBlack(const uint8_t* rgba, size_t pixels);
+// The frame a camera must give for the picture: OverBlack of its pixels.
 Bytes ExpectedFrame(const Image& image);
 
 enum class PngColour { Grey = 0, Rgb = 2, Palette = 3, GreyAlpha = 4, Rgba = 6 };
@@ -45,9 +52,20 @@ Bytes EncodePng(const Image& image, const PngOptions& options = {});
 // A BITMAPINFOHEADER BMP of 24 or 32 (BI_RGB) bits, bottom-up or top-down.
 Bytes EncodeBmp(const Image& image, int bitsPerPixel = 24, bool topDown = false);
 
+// Stored rows of a device-independent bitmap, of values of the given depth:
+// bottom row first unless topDown, packed from the most significant bit
+// (below 8 bits) or little-endian, each row padded to 4 bytes.
+Bytes DibRows(int width, int height, unsigned bits, bool topDown, const std::function<uint32_t(int, int)>& value);
+// An icon's bitmap entry: info header with the doubled height, palette,
+// colour rows, AND mask rows (1: transparent; none when empty).
+Bytes IconDib(int width, int height, uint16_t bits, const std::vector<Rgba>& palette, const Bytes& colour,
+              const Bytes& mask);
 // An icon file of one entry (a device-independent bitmap or a PNG file),
 // its directory giving width and height bytes (0 meaning 256) and 32 bits.
 Bytes EncodeIcon(const Bytes& entry, uint8_t width, uint8_t height);
+// An icon of one 32-bit bitmap entry, the picture's B G R A, with the given
+// AND mask rows.
+Bytes EncodeIcon32(const Image& image, const Bytes& mask);
 
 // The CRC-32 that PNG chunks carry.
 uint32_t Crc32(const uint8_t* data, size_t n);

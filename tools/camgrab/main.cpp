@@ -11,6 +11,7 @@
 #include "frame_files.h"
 #include "host.h"
 #include "options.h"
+#include "orientation.h"
 #include "report.h"
 
 namespace camgrab {
@@ -65,6 +66,7 @@ bool Grab(const Options& options, Frame& frame, Report& report) {
         return false;
     }
     report.camera = true;
+    if (options.info) report.orientation = OrientationNote(StoredOrientation(report.file));
     const bool ok = TakeFrame(*camera, frame, report);
     if (ok) TimeGrabs(*camera, frame, options.grabs, report);
     camera->Release();

@@ -51,6 +51,7 @@ std::string InfoText(const Report& report) {
     return "file:        " + report.file + "\n" +
            "library:     " + report.library + "\n" +
            "size:        " + std::to_string(report.width) + " x " + std::to_string(report.height) + "\n" +
+           (report.orientation.empty() ? "" : "orientation: " + report.orientation + "\n") +
            "frame bytes: " + std::to_string(report.frameBytes) + "\n" +
            "load time:   " + Number(report.loadMs, "%.3f") + " ms\n" + GrabLine(report);
 }

@@ -10,6 +10,7 @@ struct Report {
     std::string file, library;
     bool camera = false;  // the fields below are set only with a camera
     int width = 0, height = 0, frameBytes = 0;
+    std::string orientation;  // --info's note on a picture stored turned or mirrored
     double loadMs = 0;
     int grabs = 0;
     double grabSeconds = 0;
