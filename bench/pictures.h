@@ -22,14 +22,20 @@ struct Rgb {
 // so decoders do realistic work.
 Rgb PhotoLike(int width, int height);
 
-// Encoders. The library-backed ones are in encoders.cpp.
+// Encoders. The library-backed ones are in encoders.cpp, the others in
+// photo.cpp and baseline_jpeg.cpp, which the Windows benchmark uses.
 Bytes EncodeJpeg(const Rgb& picture, int quality);  // 4:2:0
+Bytes EncodeBaselineJpeg(const Rgb& picture, int quality);  // 4:2:0, baseline_jpeg.cpp: no library
 Bytes EncodePng(const Rgb& picture);                // 8-bit RGB, default compression
 Bytes EncodeGif(const Rgb& picture);                // 6x7x6 colour cube, not interlaced
 Bytes EncodeTiff(const Rgb& picture);               // 8-bit RGB, LZW with horizontal prediction
 Bytes EncodeBmp24(const Rgb& picture);              // BI_RGB, bottom-up
 Bytes EncodeIcoBmp32(const Rgb& picture);           // one 32-bit BMP entry, opaque
 Bytes EncodeIcoPng(const Rgb& picture);             // one PNG entry
+
+// Little-endian writers.
+void PutU16(Bytes& out, uint32_t v);
+void PutU32(Bytes& out, uint32_t v);
 
 // Where the pixel rows of a file written by EncodeBmp24 or EncodeIcoBmp32 start.
 const size_t kBmpPixelOffset = 14 + 40;

@@ -42,10 +42,26 @@ enum : GpStatus {
 typedef int32_t GpPixelFormat;
 const GpPixelFormat GpPixelFormat24bppRGB = 0x00021808;
 const GpPixelFormat GpPixelFormat32bppARGB = 0x0026200A;
+const GpPixelFormat GpPixelFormat32bppPARGB = 0x000E200B;
+// Flags within a pixel format's value.
+const GpPixelFormat GpPixelFormatIndexed = 0x00010000;
+const GpPixelFormat GpPixelFormatAlpha = 0x00040000;
 const uint32_t GpImageLockModeRead = 1;
 
 // 16-bit file name units, as GDI+ takes them on every platform.
 typedef char16_t GpWChar;
+
+typedef int32_t GpCompositingMode;
+const GpCompositingMode GpCompositingModeSourceOver = 0;
+const GpCompositingMode GpCompositingModeSourceCopy = 1;
+
+// A palette of Count entries, each 0xAARRGGBB; Entries runs on past its one
+// declared entry.
+struct GpColorPalette {
+    uint32_t Flags;
+    uint32_t Count;
+    uint32_t Entries[1];
+};
 
 struct GdiplusStartupInput {
     uint32_t GdiplusVersion;
@@ -73,9 +89,13 @@ void GDIP_CALL GdiplusShutdown(uintptr_t token);
 GpStatus GDIP_CALL GdipCreateBitmapFromFile(const GpWChar* filename, GpBitmap** bitmap);
 GpStatus GDIP_CALL GdipGetImageWidth(GpImage* image, uint32_t* width);
 GpStatus GDIP_CALL GdipGetImageHeight(GpImage* image, uint32_t* height);
+GpStatus GDIP_CALL GdipGetImagePixelFormat(GpImage* image, GpPixelFormat* format);
+GpStatus GDIP_CALL GdipGetImagePaletteSize(GpImage* image, int32_t* size);
+GpStatus GDIP_CALL GdipGetImagePalette(GpImage* image, GpColorPalette* palette, int32_t size);
 GpStatus GDIP_CALL GdipCreateBitmapFromScan0(int32_t width, int32_t height, int32_t stride, GpPixelFormat format,
                                              uint8_t* scan0, GpBitmap** bitmap);
 GpStatus GDIP_CALL GdipGetImageGraphicsContext(GpImage* image, GpGraphics** graphics);
+GpStatus GDIP_CALL GdipSetCompositingMode(GpGraphics* graphics, GpCompositingMode mode);
 GpStatus GDIP_CALL GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, int32_t x, int32_t y, int32_t width,
                                       int32_t height);
 GpStatus GDIP_CALL GdipDeleteGraphics(GpGraphics* graphics);

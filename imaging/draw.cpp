@@ -31,6 +31,17 @@ void BlendPremultipliedRow(const uint8_t* s, uint8_t* d, int32_t n) {
     }
 }
 
+void CopyStraightRow(const uint8_t* s, uint8_t* d, int32_t n) {
+    for (int32_t i = 0; i < n; ++i, s += 4, d += 3) d[0] = s[0], d[1] = s[1], d[2] = s[2];
+}
+
+void CopyPremultipliedRow(const uint8_t* s, uint8_t* d, int32_t n) {
+    for (int32_t i = 0; i < n; ++i, s += 4, d += 3) {
+        const unsigned a = s[3];
+        for (int c = 0; c < 3; ++c) d[c] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, s[c] * 255u / a));
+    }
+}
+
 using RowDrawer = void (*)(const uint8_t*, uint8_t*, int32_t);
 
 RowDrawer DrawerFor(Layout layout) {
@@ -42,9 +53,16 @@ RowDrawer DrawerFor(Layout layout) {
     return CopyRow;
 }
 
-}  // namespace
+RowDrawer CopierFor(Layout layout) {
+    switch (layout) {
+    case Layout::Bgr24: return CopyRow;
+    case Layout::Bgra32: return CopyStraightRow;
+    case Layout::Pbgra32: return CopyPremultipliedRow;
+    }
+    return CopyRow;
+}
 
-bool DrawOver(const Picture& source, Picture& target) {
+bool DrawRows(const Picture& source, Picture& target, RowDrawer draw) {
     // An opaque picture covering the whole target replaces every pixel: the
     // target shows the picture's rows instead of a copy of them.
     if (source.layout() == Layout::Bgr24 && source.width() == target.width() &&
@@ -55,9 +73,14 @@ bool DrawOver(const Picture& source, Picture& target) {
     if (!target.OwnPixels()) return false;
     const int32_t w = std::min(source.width(), target.width());
     const int32_t h = std::min(source.height(), target.height());
-    const RowDrawer draw = DrawerFor(source.layout());
     for (int32_t y = 0; y < h; ++y) draw(source.row(y), target.row(y), w);
     return true;
 }
+
+}  // namespace
+
+bool DrawOver(const Picture& source, Picture& target) { return DrawRows(source, target, DrawerFor(source.layout())); }
+
+bool DrawCopy(const Picture& source, Picture& target) { return DrawRows(source, target, CopierFor(source.layout())); }
 
 }  // namespace imaging

@@ -18,6 +18,11 @@ namespace imaging {
 // parts black, as GDI+ draws them.
 bool DrawOver(const Picture& source, Picture& target);
 
+// The same with source-copy: the source's colour replaces the target's and
+// its alpha, which a 24-bit target cannot hold, is dropped (premultiplied
+// colour is divided back first). For an opaque source this is DrawOver.
+bool DrawCopy(const Picture& source, Picture& target);
+
 }  // namespace imaging
 
 #endif

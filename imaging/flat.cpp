@@ -16,6 +16,7 @@ namespace {
 using imaging::Layout;
 using imaging::Picture;
 
+const GpStatus GpInsufficientBuffer = 5;
 const GpStatus GpNotInitialized = 18;
 
 struct Image : GpBitmap {
@@ -26,6 +27,7 @@ struct Image : GpBitmap {
 
 struct Graphics : GpGraphics {
     Image* target;
+    GpCompositingMode mode = GpCompositingModeSourceOver;
 };
 
 Image* AsImage(GpImage* image) { return static_cast<Image*>(static_cast<GpBitmap*>(image)); }
@@ -133,6 +135,32 @@ GpStatus GdipGetImageHeight(GpImage* image, uint32_t* height) {
     return GpOk;
 }
 
+GpStatus GdipGetImagePixelFormat(GpImage* image, GpPixelFormat* format) {
+    if (!image || !format) return GpInvalidParameter;
+    switch (AsImage(image)->picture.layout()) {
+    case Layout::Bgr24: *format = GpPixelFormat24bppRGB; break;
+    case Layout::Bgra32: *format = GpPixelFormat32bppARGB; break;
+    case Layout::Pbgra32: *format = GpPixelFormat32bppPARGB; break;
+    }
+    return GpOk;
+}
+
+// No picture here is indexed: every palette is the empty one GDI+ gives such
+// pictures.
+GpStatus GdipGetImagePaletteSize(GpImage* image, int32_t* size) {
+    if (!image || !size) return GpInvalidParameter;
+    *size = sizeof(GpColorPalette);
+    return GpOk;
+}
+
+GpStatus GdipGetImagePalette(GpImage* image, GpColorPalette* palette, int32_t size) {
+    if (!image || !palette) return GpInvalidParameter;
+    if (size < static_cast<int32_t>(sizeof(GpColorPalette))) return GpInsufficientBuffer;
+    palette->Flags = 0;
+    palette->Count = 0;
+    return GpOk;
+}
+
 GpStatus GdipCreateBitmapFromScan0(int32_t width, int32_t height, int32_t stride, GpPixelFormat format,
                                    uint8_t* scan0, GpBitmap** bitmap) {
     if (!bitmap) return GpInvalidParameter;
@@ -174,16 +202,26 @@ GpStatus GdipGetImageGraphicsContext(GpImage* image, GpGraphics** graphics) {
     return GpOk;
 }
 
+GpStatus GdipSetCompositingMode(GpGraphics* graphics, GpCompositingMode mode) {
+    if (!graphics || (mode != GpCompositingModeSourceOver && mode != GpCompositingModeSourceCopy))
+        return GpInvalidParameter;
+    static_cast<Graphics*>(graphics)->mode = mode;
+    return GpOk;
+}
+
 GpStatus GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, int32_t x, int32_t y, int32_t width,
                             int32_t height) {
     if (!graphics || !image) return GpInvalidParameter;
     const Image* source = AsImage(image);
-    Image* target = static_cast<Graphics*>(graphics)->target;
+    const Graphics* context = static_cast<Graphics*>(graphics);
+    Image* target = context->target;
     if (source->locked || target->locked) return GpWrongState;
     // Drawing is pixel for pixel only; scaled or offset drawing is not needed.
     if (x != 0 || y != 0 || width != source->picture.width() || height != source->picture.height())
         return GpNotImplemented;
-    return imaging::DrawOver(source->picture, target->picture) ? GpOk : GpOutOfMemory;
+    const bool drawn = context->mode == GpCompositingModeSourceCopy ? imaging::DrawCopy(source->picture, target->picture)
+                                                                    : imaging::DrawOver(source->picture, target->picture);
+    return drawn ? GpOk : GpOutOfMemory;
 }
 
 GpStatus GdipDeleteGraphics(GpGraphics* graphics) {

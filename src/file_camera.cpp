@@ -98,6 +98,34 @@ struct Unlock {
     ~Unlock() { GdipBitmapUnlockBits(surface, data); }
 };
 
+// Whether the picture has no alpha: none in its pixel format and, when it is
+// indexed, none in its palette. Only such a picture may be copied onto the
+// surface instead of blended over it, which gives the same pixels for a
+// fraction of the time; a picture with alpha copied would keep the colour
+// of its transparent parts.
+GpStatus IsOpaque(GpImage* picture, bool& opaque) {
+    GpPixelFormat format = 0;
+    GpStatus status = GdipGetImagePixelFormat(picture, &format);
+    if (status != GpOk) return status;
+    opaque = (format & GpPixelFormatAlpha) == 0;
+    if (!opaque || (format & GpPixelFormatIndexed) == 0) return GpOk;
+
+    // Flags, count and up to 256 entries: every palette of an indexed format.
+    uint32_t palette[2 + 256];
+    int32_t size = 0;
+    if ((status = GdipGetImagePaletteSize(picture, &size)) != GpOk) return status;
+    opaque = false;  // blended, as before, unless the palette shows itself opaque
+    if (size < 8 || static_cast<size_t>(size) > sizeof(palette)) return GpOk;
+    if ((status = GdipGetImagePalette(picture, reinterpret_cast<GpColorPalette*>(palette), size)) != GpOk)
+        return status;
+    const uint32_t count = palette[1];
+    if (count > static_cast<uint32_t>(size - 8) / 4) return GpOk;
+    for (uint32_t i = 0; i < count; ++i)
+        if (palette[2 + i] >> 24 != 0xFF) return GpOk;
+    opaque = true;
+    return GpOk;
+}
+
 }  // namespace
 
 bool TFileCamera::LoadFromFile(const char* filename) {
@@ -135,6 +163,9 @@ bool TFileCamera::LoadFromFile(const char* filename) {
     Graphics context(NewWrapper<GpGraphics>());
     if (!context) return false;
     if (GdipGetImageGraphicsContext(surface->native, &context->native) != GpOk) return false;
+    bool opaque = false;
+    if (IsOpaque(picture->native, opaque) != GpOk) return false;
+    if (opaque && GdipSetCompositingMode(context->native, GpCompositingModeSourceCopy) != GpOk) return false;
 
     // The rectangle form draws pixel for pixel; the point form would scale
     // by the file's stored resolution. A draw that fails (out of memory, say)

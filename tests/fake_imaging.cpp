@@ -1,5 +1,6 @@
 #include "fake_imaging.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -113,6 +114,29 @@ GpStatus GDIP_CALL GdipGetImageHeight(GpImage* image, uint32_t* height) {
     return Status(Call::Height, GpObjectBusy);
 }
 
+GpStatus GDIP_CALL GdipGetImagePixelFormat(GpImage* image, GpPixelFormat* format) {
+    if (!image || !format) return GpInvalidParameter;
+    *format = static_cast<FakeImage*>(image)->surface ? GpPixelFormat24bppRGB : plan.pixelFormat;
+    return Status(Call::PixelFormat, GpOutOfMemory);
+}
+
+GpStatus GDIP_CALL GdipGetImagePaletteSize(GpImage* image, int32_t* size) {
+    if (!image || !size) return GpInvalidParameter;
+    const size_t entries = std::max<size_t>(plan.palette.size(), 1);
+    *size = plan.paletteSize >= 0 ? plan.paletteSize : int32_t(sizeof(GpColorPalette) + (entries - 1) * 4);
+    return Status(Call::PaletteSize, GpOutOfMemory);
+}
+
+// Writes as many bytes as it was told the palette has, as GDI+ does.
+GpStatus GDIP_CALL GdipGetImagePalette(GpImage* image, GpColorPalette* palette, int32_t size) {
+    if (!image || !palette || size < int32_t(sizeof(GpColorPalette))) return GpInvalidParameter;
+    palette->Flags = 0;
+    palette->Count = uint32_t(plan.palette.size());
+    if (!plan.palette.empty())
+        std::memcpy(palette->Entries, plan.palette.data(), std::min(size_t(size) - 8, plan.palette.size() * 4));
+    return Status(Call::Palette, GpOutOfMemory);
+}
+
 GpStatus GDIP_CALL GdipCreateBitmapFromScan0(int32_t width, int32_t height, int32_t stride, GpPixelFormat format,
                                              uint8_t* scan0, GpBitmap** bitmap) {
     if (width < 1 || height < 1 || stride || scan0 || format != GpPixelFormat24bppRGB) return GpInvalidParameter;
@@ -125,6 +149,12 @@ GpStatus GDIP_CALL GdipGetImageGraphicsContext(GpImage* image, GpGraphics** grap
     ++counts.graphics;
     *graphics = new FakeGraphics{{}, static_cast<FakeImage*>(image)};
     return Status(Call::Context, GpOutOfMemory);
+}
+
+GpStatus GDIP_CALL GdipSetCompositingMode(GpGraphics* graphics, GpCompositingMode mode) {
+    if (!graphics) return GpInvalidParameter;
+    counts.compositingMode = mode;
+    return Status(Call::Compositing, GpObjectBusy);
 }
 
 GpStatus GDIP_CALL GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, int32_t x, int32_t y, int32_t width,

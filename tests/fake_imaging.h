@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace fake {
 
@@ -13,7 +14,7 @@ enum class Rows { Padded, BottomUp };
 // The flat calls whose status the loader must check. The one that fails
 // still makes and writes what it would on success, so a loader that goes on
 // without looking at the status is caught.
-enum class Call { None, Decode, Width, Height, Surface, Context, Draw, Lock };
+enum class Call { None, Decode, Width, Height, Surface, Context, PixelFormat, PaletteSize, Palette, Compositing, Draw, Lock };
 
 // What the fake does on the next load. Counting of allocations starts at 1.
 struct Plan {
@@ -23,6 +24,9 @@ struct Plan {
     Call fail = Call::None;   // which call reports an error
     uint32_t width = 5, height = 2;
     Rows rows = Rows::Padded;
+    int32_t pixelFormat = 0x00021808;  // the decoded picture's: 24-bit RGB
+    std::vector<uint32_t> palette;     // its entries, 0xAARRGGBB
+    int32_t paletteSize = -1;          // what GdipGetImagePaletteSize says; -1: the palette's true size
 };
 
 // What happened, and what is still alive.
@@ -33,6 +37,7 @@ struct Counts {
     int surfacesMade = 0;
     int locks = 0, unlocks = 0;
     int draws = 0;
+    int compositingMode = -1;  // the last one set on a context, -1 when none was
     int drawX = -1, drawY = -1, drawWidth = -1, drawHeight = -1;
     std::u16string decodedName;
 };

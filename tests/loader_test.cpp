@@ -14,6 +14,10 @@
 
 namespace {
 
+// Pixel formats as GDI+ numbers them: index, bits, flags.
+const int32_t kIndexed8 = 0x00030803, kRgb32 = 0x00022009, kRgb48 = 0x0010300C;
+const int32_t kArgb32 = 0x0026200A, kPargb32 = 0x000E200B, kArgb1555 = 0x00061007, kArgb64 = 0x0034400D;
+
 struct FailureCase {
     const char* name;
     fake::Plan plan;
@@ -40,6 +44,10 @@ const FailureCase kFailures[] = {
     {"Surface", With([](fake::Plan& p) { p.fail = fake::Call::Surface; }), 1},
     {"ContextWrapper", With([](fake::Plan& p) { p.failGdipAlloc = 3; }), 1},
     {"Context", With([](fake::Plan& p) { p.fail = fake::Call::Context; }), 1},
+    {"PixelFormat", With([](fake::Plan& p) { p.fail = fake::Call::PixelFormat; }), 1},
+    {"PaletteSize", With([](fake::Plan& p) { p.pixelFormat = kIndexed8, p.fail = fake::Call::PaletteSize; }), 1},
+    {"Palette", With([](fake::Plan& p) { p.pixelFormat = kIndexed8, p.fail = fake::Call::Palette; }), 1},
+    {"CompositingMode", With([](fake::Plan& p) { p.fail = fake::Call::Compositing; }), 1},
     {"Draw", With([](fake::Plan& p) { p.fail = fake::Call::Draw; }), 1},
     {"Lock", With([](fake::Plan& p) { p.fail = fake::Call::Lock; }), 1},
     {"PixelAllocation", With([](fake::Plan& p) { p.failCameraAlloc = 3; }), 1},
@@ -135,6 +143,57 @@ TEST_P(LoaderRowsTest, FrameIsTopFirstWithoutSurfacePadding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Surfaces, LoaderRowsTest, ::testing::ValuesIn(kLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct CompositingCase {
+    const char* name;
+    int32_t pixelFormat;
+    std::vector<uint32_t> palette;
+    int32_t paletteSize;  // -1: the palette's own
+    bool copied;          // drawn with source-copy rather than source-over
+};
+
+const uint32_t kOpaqueRed = 0xFFFF0000, kOpaqueGrey = 0xFF808080, kHalfGreen = 0x8000FF00;
+
+const CompositingCase kCompositing[] = {
+    {"Rgb24", 0x00021808, {}, -1, true},
+    {"Rgb32", kRgb32, {}, -1, true},
+    {"Rgb48", kRgb48, {}, -1, true},
+    {"Argb32", kArgb32, {}, -1, false},
+    {"Pargb32", kPargb32, {}, -1, false},
+    {"Argb1555", kArgb1555, {}, -1, false},
+    {"Argb64", kArgb64, {}, -1, false},
+    {"IndexedOpaquePalette", kIndexed8, {kOpaqueRed, kOpaqueGrey}, -1, true},
+    {"IndexedTranslucentEntry", kIndexed8, {kOpaqueRed, kHalfGreen}, -1, false},
+    {"IndexedTransparentEntry", kIndexed8, {kOpaqueRed, 0x00000000}, -1, false},
+    {"IndexedLastOfAFullPalette", kIndexed8, [] {
+         std::vector<uint32_t> p(256, kOpaqueGrey);
+         p.back() = 0;
+         return p;
+     }(), -1, false},
+    // A size that cannot hold the palette it claims, or more than 256
+    // entries: not read, blended as before.
+    {"IndexedCountBeyondSize", kIndexed8, std::vector<uint32_t>(300, kOpaqueRed), 8 + 256 * 4, false},
+    {"IndexedPaletteTooLarge", kIndexed8, std::vector<uint32_t>(300, kOpaqueRed), -1, false},
+    {"IndexedSizeTooSmall", kIndexed8, {kOpaqueRed}, 4, false},
+};
+
+class LoaderCompositingTest : public ::testing::TestWithParam<CompositingCase> {};
+
+TEST_P(LoaderCompositingTest, OnlyPicturesWithoutAlphaAreCopied) {
+    fake::Plan plan;
+    plan.pixelFormat = GetParam().pixelFormat;
+    plan.palette = GetParam().palette;
+    plan.paletteSize = GetParam().paletteSize;
+    fake::Reset(plan);
+    TCameraAbstract* camera = CreateCamera("picture.gif");
+    ASSERT_NE(camera, nullptr);
+    camera->Release();
+    EXPECT_EQ(fake::Seen().draws, 1);
+    EXPECT_EQ(fake::Seen().compositingMode, GetParam().copied ? 1 : -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(PixelFormats, LoaderCompositingTest, ::testing::ValuesIn(kCompositing),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoaderTest, NameReachesTheDecoderWidened) {

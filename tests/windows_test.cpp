@@ -1,6 +1,7 @@
 // Windows only: 8-bit file names are read the way the system's own 8-bit
 // file functions read them, in the ANSI code page, or in the OEM one once the
-// process has switched its file functions to OEM.
+// process has switched its file functions to OEM; a name that names nothing
+// there is read as UTF-8 when it is UTF-8.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -25,22 +26,32 @@ std::string Narrow(const std::wstring& name, UINT codePage) {
     return lossy ? std::string() : bytes;
 }
 
+std::string Utf8(const std::wstring& name) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, name.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string bytes(size_t(n > 0 ? n : 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, name.c_str(), -1, &bytes[0], n, nullptr, nullptr);
+    bytes.resize(bytes.size() - 1);
+    return bytes;
+}
+
 // A picture saved under a wide name, which no 8-bit conversion touches.
 // created is false when the file system cannot hold the name (Wine under a
 // non-UTF-8 Unix locale).
 struct WideFile {
     std::wstring path;
-    fixtures::Image picture = fixtures::Pattern(3, 2);
+    fixtures::Image picture;
     bool created = false;
 
-    explicit WideFile(const std::wstring& name) : path(Widen(fixtures::TempDir()) + L"\\" + name) {
+    explicit WideFile(const std::wstring& name, const fixtures::Image& image = fixtures::Pattern(3, 2))
+        : path(Widen(fixtures::TempDir()) + L"\\" + name), picture(image) {
         const fixtures::Bytes bmp = fixtures::EncodeBmp(picture);
         FILE* out = _wfopen(path.c_str(), L"wb");
         if (!out) return;
         created = fwrite(bmp.data(), 1, bmp.size(), out) == bmp.size();
         created = fclose(out) == 0 && created;
     }
-    ~WideFile() { _wremove(path.c_str()); }
+    ~WideFile() { Remove(); }
+    void Remove() const { _wremove(path.c_str()); }
 };
 
 #define REQUIRE_CREATED(file) \
@@ -89,6 +100,45 @@ TEST_F(WindowsNameTest, OemFileApisTakeOemBytes) {
     ASSERT_FALSE(AreFileApisANSI());
     EXPECT_EQ(Library().Frame(oem), fixtures::ExpectedFrame(file.picture));
     EXPECT_TRUE(Library().Frame(ansi).empty()) << "the ANSI bytes opened the file under OEM file functions";
+}
+
+// Neither code page has a byte for U+4E2D: only the UTF-8 reading of the
+// name's bytes can name the file.
+TEST_F(WindowsNameTest, Utf8NameOpensWhenOnlyItsUtf8ReadingExists) {
+    WideFile file(L"utf8-\u4e2d-caf\u00e9.bmp");
+    REQUIRE_CREATED(file);
+    const std::string utf8 = Utf8(file.path);
+    ASSERT_FALSE(utf8.empty());
+    EXPECT_EQ(Library().Frame(utf8), fixtures::ExpectedFrame(file.picture));
+    OemFileApis switched;
+    EXPECT_EQ(Library().Frame(utf8), fixtures::ExpectedFrame(file.picture)) << "under OEM file functions";
+}
+
+// Bytes C3 A9 are "\u00c3\u00a9" on the Western ANSI code page and U+00E9 in
+// UTF-8. The ANSI reading keeps winning while it names a file; the UTF-8 one
+// is tried only once it names nothing.
+TEST_F(WindowsNameTest, AnsiReadingWinsOverUtf8WhileItExists) {
+    if (GetACP() != 1252) GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not Western";
+    WideFile ansi(L"both-caf\u00c3\u00a9.bmp", fixtures::Pattern(3, 2));
+    WideFile utf8(L"both-caf\u00e9.bmp", fixtures::Pattern(4, 1));
+    REQUIRE_CREATED(ansi);
+    REQUIRE_CREATED(utf8);
+    const std::string name = Utf8(utf8.path);
+    ASSERT_EQ(name, Narrow(ansi.path, CP_ACP));
+    EXPECT_EQ(Library().Frame(name), fixtures::ExpectedFrame(ansi.picture));
+    ansi.Remove();
+    EXPECT_EQ(Library().Frame(name), fixtures::ExpectedFrame(utf8.picture));
+    utf8.Remove();
+    EXPECT_TRUE(Library().Frame(name).empty());
+}
+
+// Byte E9 followed by '.' is no UTF-8: read loosely it would become U+FFFD
+// and open a file of that name.
+TEST_F(WindowsNameTest, NameThatIsNotUtf8IsNotReadAsUtf8) {
+    WideFile file(L"bad-\ufffd.bmp");
+    REQUIRE_CREATED(file);
+    const std::string name = Narrow(Widen(fixtures::TempDir()), CP_ACP) + "\\bad-\xE9.bmp";
+    EXPECT_TRUE(Library().Frame(name).empty());
 }
 
 }  // namespace
