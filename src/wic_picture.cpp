@@ -73,6 +73,17 @@ private:
     const bool owned;
 };
 
+// Leaves the thread's last error as GDI+'s refusal left it, whatever the
+// codecs are asked: a host may read it after a null (a sharing violation
+// while the file is being replaced, say).
+class KeepLastError {
+public:
+    ~KeepLastError() { SetLastError(saved); }
+
+private:
+    const DWORD saved = GetLastError();
+};
+
 // One interface pointer, released when it leaves scope.
 template <class Interface>
 class Held {
@@ -136,6 +147,7 @@ bool DecodeFirstFrame(IWICImagingFactory* factory, const wchar_t* name, WicPictu
 }  // namespace
 
 bool DecodeWithWic(const GpWChar* name, WicPicture& picture) {
+    const KeepLastError lastError;
     const auto* wide = reinterpret_cast<const wchar_t*>(name);
     if (!NotGdiplusFormat(wide)) return false;
     const ComSession com;
