@@ -18,6 +18,7 @@ struct CodecCase {
     const char* file;
     fixtures::Image image;
     fixtures::Bytes (*encode)(const fixtures::Image&);
+    size_t after = 0;  // bytes after the first frame's pixels
 };
 
 void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
@@ -32,6 +33,9 @@ const CodecCase kCodecCases[] = {
      [](const fixtures::Image& i) { return fixtures::EncodeDds(i, false); }},
     {"Dds32WithAlphaNamedJpg", "alpha.jpg", fixtures::TranslucentPattern(3, 4),
      [](const fixtures::Image& i) { return fixtures::EncodeDds(i, true); }},
+    // What Windows' own DDS codec reads too; the first frame is the largest
+    // mipmap level.
+    {"DdsBc1WithTransparencyAndMipmaps", "blocks.dds", fixtures::BlockPattern(3, 2), fixtures::EncodeBc1Dds, 8},
 };
 
 class WicCodecTest : public ::testing::TestWithParam<CodecCase> {
@@ -48,11 +52,11 @@ TEST_P(WicCodecTest, GivesThePictureOverBlack) {
     EXPECT_EQ(h, c.image.height);
 }
 
-// The codec refuses a file whose pixels are cut short: no partial frame.
+// The codec refuses a file whose first frame is cut short: no partial frame.
 TEST_P(WicCodecTest, CutShortGivesNull) {
     const CodecCase& c = GetParam();
     fixtures::Bytes bytes = c.encode(c.image);
-    bytes.resize(bytes.size() - 4);
+    bytes.resize(bytes.size() - c.after - 4);
     EXPECT_TRUE(Library().Frame(fixtures::WriteTemp(c.file, bytes)).empty());
 }
 
