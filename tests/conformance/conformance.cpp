@@ -19,6 +19,7 @@
 #include "camera_library.h"
 #include "corpus_files.h"
 #include "fixtures.h"
+#include "formats.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ double Psnr(const Frame& a, const Frame& b) {
 
 bool Same(const Frame& a, const Frame& b) { return a.null() == b.null() && (a.null() || MaxDifference(a, b) == 0); }
 
-bool IsJpeg(const Bytes& file) { return file.size() > 3 && file[0] == 0xFF && file[1] == 0xD8 && file[2] == 0xFF; }
+bool IsJpeg(const Bytes& file) { return imaging::SniffJpeg({file.data(), file.size()}); }
 
 // Files where Wine's GDI+ is the one that is wrong, and why; the frame must
 // then be what GDI+ on Windows gives, which the reason describes.

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "formats.h"
+
 namespace camgrab {
 namespace {
 
@@ -44,8 +46,8 @@ struct Order {
 int TiffOrientation(const Block& block) {
     unsigned char head[8];
     if (!block.Read(0, 8, head)) return 0;
+    if (!imaging::SniffTiff({head, sizeof head})) return 0;
     const Order order{head[0] == 'M'};
-    if (std::memcmp(head, order.big ? "MM\0*" : "II*\0", 4) != 0) return 0;
     const uint32_t directory = order.Get(head + 4, 4);
     unsigned char count[2];
     if (!block.Read(directory, 2, count)) return 0;
@@ -89,9 +91,8 @@ int StoredOrientation(const std::string& path) {
         const long size = std::ftell(file);
         const Block whole(file, 0, size > 0 ? uint64_t(size) : 0);
         if (whole.Read(0, 4, head)) {
-            if (head[0] == 0xFF && head[1] == 0xD8) orientation = JpegOrientation(whole);
-            else if (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0)
-                orientation = TiffOrientation(whole);
+            if (imaging::SniffJpeg({head, sizeof head})) orientation = JpegOrientation(whole);
+            else if (imaging::SniffTiff({head, sizeof head})) orientation = TiffOrientation(whole);
         }
     }
     std::fclose(file);
