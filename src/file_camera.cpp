@@ -13,6 +13,9 @@
 #include "file_name.h"
 #include "frame_size.h"
 #include "gdiplus_flat.h"
+#ifdef _WIN32
+#include "wic_picture.h"
+#endif
 
 TFileCamera::~TFileCamera() {
     CameraFree(pixels);
@@ -131,8 +134,17 @@ bool TFileCamera::LoadFromFile(const char* filename) {
 
     GpWChar* wideName = WidenFileName(filename);
     if (!wideName) return false;
+#ifdef _WIN32
+    WicPicture decodedByWic;  // declared first, so its pixels outlive the picture drawn from them
+#endif
     Image picture(NewWrapper<GpBitmap>());
-    const GpStatus decoded = picture ? GdipCreateBitmapFromFile(wideName, &picture->native) : GpOutOfMemory;
+    GpStatus decoded = picture ? GdipCreateBitmapFromFile(wideName, &picture->native) : GpOutOfMemory;
+#ifdef _WIN32
+    // A format GDI+ has no decoder for may have a codec in the system.
+    if (picture && decoded != GpOk && DecodeWithWic(wideName, decodedByWic))
+        decoded = GdipCreateBitmapFromScan0(decodedByWic.width, decodedByWic.height, decodedByWic.stride,
+                                            GpPixelFormat32bppARGB, decodedByWic.pixels, &picture->native);
+#endif
     CameraFree(wideName);
     if (decoded != GpOk) return false;
 

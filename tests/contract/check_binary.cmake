@@ -68,7 +68,7 @@ elseif(CHECK STREQUAL "dll-imports")
     endif()
   endforeach()
   list(SORT imports)
-  expect_equal("imported DLLs" "${imports}" "gdiplus.dll;kernel32.dll;msvcrt.dll")
+  expect_equal("imported DLLs" "${imports}" "gdiplus.dll;kernel32.dll;msvcrt.dll;ole32.dll")
 
 else()
   message(FATAL_ERROR "unknown CHECK '${CHECK}'")

@@ -1,6 +1,7 @@
 // Under Wine: thousands of loads leave the host's private memory where it
 // was once the first hundred have warmed every cache. A camera that failed,
-// a picture GDI+ refused or a camera released must each give back all it took.
+// a picture GDI+ refused, one read by the system's codecs or a camera
+// released must each give back all it took.
 // Two measures: the private bytes GetProcessMemoryInfo reports (Wine reports
 // none, Windows does), and the bytes in use on every heap of the process,
 // which Wine keeps as Windows does. GDI+ itself may keep memory for some
@@ -18,6 +19,8 @@
 #include "camera_library.h"
 #include "fixtures.h"
 #include "gdiplus_flat.h"
+#include "heap_bytes.h"
+#include "wic_pictures.h"
 
 namespace {
 
@@ -25,20 +28,6 @@ struct Usage {
     SIZE_T privateBytes = 0;
     SIZE_T heapBytes = 0;
 };
-
-SIZE_T HeapBytesInUse() {
-    std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 16);
-    const DWORD count = GetProcessHeaps(DWORD(heaps.size()), heaps.data());
-    SIZE_T total = 0;
-    for (DWORD i = 0; i < count && i < heaps.size(); ++i) {
-        if (!HeapLock(heaps[i])) continue;
-        PROCESS_HEAP_ENTRY entry = {};
-        while (HeapWalk(heaps[i], &entry))
-            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) total += entry.cbData;
-        HeapUnlock(heaps[i]);
-    }
-    return total;
-}
 
 Usage Measure() {
     PROCESS_MEMORY_COUNTERS_EX counters = {};
@@ -87,8 +76,12 @@ TEST(PrivateMemory, StaysFlatOverAThousandLoads) {
     png.resize(png.size() / 2);
     const std::string cut = fixtures::WriteTemp("cut.png", png);
     const std::string missing = fixtures::TempDir() + "\\missing.png";
+    // GDI+ refuses a TGA; the system's codecs read it.
+    const fixtures::Image translucent = fixtures::TranslucentPattern(64, 48);
+    const std::string tga = fixtures::WriteTemp("good.tga", fixtures::EncodeTga(translucent, 32, false));
     const std::vector<unsigned char> expected = fixtures::ExpectedFrame(image);
-    std::vector<unsigned char> frame(expected.size());
+    const std::vector<unsigned char> expectedTga = fixtures::ExpectedFrame(translucent);
+    std::vector<unsigned char> frame(expected.size()), frameTga(expectedTga.size());
 
     auto null = [](const std::string& path) {
         return [path] { EXPECT_EQ(Library().Create(path), nullptr) << path; };
@@ -107,6 +100,12 @@ TEST(PrivateMemory, StaysFlatOverAThousandLoads) {
              camera->GetImage(frame.data());
              camera->Release();
          }},
+        {"through the system's codecs", tga, [&] {
+             TCameraAbstract* camera = Library().Create(tga);
+             ASSERT_NE(camera, nullptr);
+             camera->GetImage(frameTga.data());
+             camera->Release();
+         }},
     };
     // Heap bytes are exact (a leak of 20 bytes a load shows); private bytes
     // move by whole pages as the system pleases.
@@ -122,6 +121,7 @@ TEST(PrivateMemory, StaysFlatOverAThousandLoads) {
         EXPECT_LE(library.heapBytes, gdiplus.heapBytes + kHeapTolerance) << round.what;
     }
     EXPECT_EQ(frame, expected);
+    EXPECT_EQ(frameTga, expectedTga);
 }
 
 }  // namespace

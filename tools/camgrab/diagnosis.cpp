@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "formats.h"
+#include "other_formats.h"
 
 namespace camgrab {
 namespace {
@@ -55,13 +57,38 @@ void StatedSize(const std::string& format, const unsigned char* head, size_t n, 
     }
 }
 
+// "an SVG", "a PNG", "an AVIF": initialisms read letter by letter take "an"
+// before a letter whose name starts with a vowel.
+std::string WithArticle(const std::string& name) {
+    const bool vowel = std::strchr("AEIOU", name[0]) != nullptr;
+    const bool spelt = std::strchr("FLMNRSX", name[0]) != nullptr && name.size() > 1 && std::isupper(name[1]);
+    return (vowel || spelt ? "an " : "a ") + name;
+}
+
 std::string DescribePicture(const std::string& format, const unsigned char* head, size_t n) {
     int64_t w, h;
     StatedSize(format, head, n, w, h);
-    if (w <= 0 || h <= 0) return "a " + format + " file that could not be decoded";
+    if (w <= 0 || h <= 0) return WithArticle(format) + " file that could not be decoded";
     const std::string size = std::to_string(w) + " x " + std::to_string(h);
     if (w * h * 3 > INT32_MAX) return "a " + size + " " + format + " file, too large for a frame (over 2 GiB)";
     return "a " + size + " " + format + " file that could not be decoded";
+}
+
+#ifdef _WIN32
+const bool kWindows = true;
+#else
+const bool kWindows = false;
+#endif
+
+// A format of the registry (read by the library's own decoders on Linux) or
+// not (read by no build, or on Windows through the system's codecs only).
+std::string DescribeFormat(const std::string& format, bool inRegistry, const unsigned char* head, size_t n) {
+    const char* codec = WindowsCodec(format);
+    if (kWindows && codec && *codec)
+        return WithArticle(format) + " file, which Windows reads only through a codec it may lack (" + codec + ")";
+    if (inRegistry || (kWindows && codec)) return DescribePicture(format, head, n);
+    if (codec) return WithArticle(format) + " file, which only the Windows build reads, through the system's codecs";
+    return WithArticle(format) + " file, a format the library does not read";
 }
 
 }  // namespace
@@ -76,14 +103,16 @@ std::string DescribeFile(const std::string& path) {
 
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return std::string("not readable: ") + std::strerror(errno);
-    unsigned char head[64];
+    unsigned char head[512];  // an SVG file's markup may begin with a long prologue
     const size_t n = std::fread(head, 1, sizeof head, file);
     std::fclose(file);
     if (n == 0) return "an empty file";
 
     for (const Format& format : kFormats)
-        if (format.sniff({head, n})) return DescribePicture(format.name, head, n);
-    return "not a picture camgrab knows (not " + FormatNames() + ")";
+        if (format.sniff({head, n})) return DescribeFormat(format.name, true, head, n);
+    if (const char* other = OtherFormatName(head, n)) return DescribeFormat(other, false, head, n);
+    const std::string unknown = "not a picture camgrab knows (not " + FormatNames() + ")";
+    return kWindows ? unknown + ", nor one that the system's installed codecs read" : unknown;
 }
 
 }  // namespace camgrab
