@@ -92,8 +92,9 @@ bool HasBrand(ByteSpan head, const Signature (&brands)[N]) {
     return false;
 }
 
-// RIFF, then the file's length and WEBP: a head too short to show WEBP is
-// taken for one, as no other RIFF format is read.
+// RIFF, the file's length, WEBP. The length differs from file to file, so
+// any RIFF file is taken for WebP: no other RIFF format is read, and the
+// adapter refuses one that is not WebP.
 inline constexpr Signature kWebpSignatures[] = {{"RIFF", 4}};
 // The 'ftyp' box of a still picture and of a sequence, as libavif writes
 // them; HEIF's brands are tried after AVIF's, as AVIF files name HEIF's too.
@@ -113,9 +114,7 @@ inline bool SniffBmp(ByteSpan head) { return StartsWithAny(head, kBmpSignatures)
 inline bool SniffGif(ByteSpan head) { return StartsWithAny(head, kGifSignatures); }
 inline bool SniffTiff(ByteSpan head) { return StartsWithAny(head, kTiffSignatures); }
 inline bool SniffIco(ByteSpan head) { return StartsWithAny(head, kIcoSignatures); }
-inline bool SniffWebp(ByteSpan head) {
-    return StartsWithAny(head, kWebpSignatures) && (head.size < 12 || std::memcmp(head.data + 8, "WEBP", 4) == 0);
-}
+inline bool SniffWebp(ByteSpan head) { return StartsWithAny(head, kWebpSignatures); }
 inline bool SniffAvif(ByteSpan head) { return HasBrand(head, kAvifSignatures); }
 inline bool SniffHeif(ByteSpan head) { return HasBrand(head, kHeifSignatures); }
 inline bool SniffJxl(ByteSpan head) { return StartsWithAny(head, kJxlSignatures); }

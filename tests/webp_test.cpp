@@ -94,6 +94,14 @@ TEST(WebpAnimation, FirstFrameLiesAtItsPlaceOnTheCanvas) {
     EXPECT_EQ(fixtures::FrameDifference(picture, expected), 0);
 }
 
+// Every RIFF file comes to this adapter; one of another kind is no WebP.
+TEST(WebpDamage, OtherRiffFilesAreRefused) {
+    const Bytes wave = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    Picture picture;
+    EXPECT_EQ(Decode(wave, picture), Outcome::BadHeader);
+    EXPECT_TRUE(picture.empty());
+}
+
 // Cut anywhere, a file is refused whole; one whose frame data is damaged
 // gives nothing either.
 TEST(WebpDamage, CutOrCorruptFilesAreRefused) {
