@@ -96,7 +96,8 @@ TEST(WebpAnimation, FirstFrameLiesAtItsPlaceOnTheCanvas) {
 
 // Every RIFF file comes to this adapter; one of another kind is no WebP.
 TEST(WebpDamage, OtherRiffFilesAreRefused) {
-    const Bytes wave = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    Bytes wave = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0};
+    wave.resize(44, 1);
     Picture picture;
     EXPECT_EQ(Decode(wave, picture), Outcome::BadHeader);
     EXPECT_TRUE(picture.empty());
