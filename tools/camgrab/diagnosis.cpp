@@ -70,7 +70,8 @@ std::string DescribePicture(const std::string& format, const unsigned char* head
     StatedSize(format, head, n, w, h);
     if (w <= 0 || h <= 0) return WithArticle(format) + " file that could not be decoded";
     const std::string size = std::to_string(w) + " x " + std::to_string(h);
-    if (w * h * 3 > INT32_MAX) return "a " + size + " " + format + " file, too large for a frame (over 2 GiB)";
+    // Sides of up to 2^31 each: their product times 3 fits 64 unsigned bits only.
+    if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 3 > INT32_MAX) return "a " + size + " " + format + " file, too large for a frame (over 2 GiB)";
     return "a " + size + " " + format + " file that could not be decoded";
 }
 
