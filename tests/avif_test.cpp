@@ -20,16 +20,7 @@ using imaging::Picture;
 
 namespace {
 
-Image Translucent(int width, int height) {
-    Image image = fixtures::Pattern(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) image.at(x, y).a = uint8_t(x == 0 ? 0 : x == 1 ? 255 : x * 23 + y * 41);
-    return image;
-}
-
 Outcome Decode(const Bytes& file, Picture& picture) { return imaging::DecodeAvif({file.data(), file.size()}, picture); }
-
-std::string Temp(const std::string& name) { return fixtures::TempDir() + "/" + name; }
 
 enum class Source { Opaque, Alpha, Deep };
 enum class Reference { Avifdec, HeifConvert };
@@ -45,7 +36,7 @@ struct Variant {
 std::string Input(const Variant& v) {
     const std::string name = std::string(v.name) + ".png";
     switch (v.source) {
-    case Source::Alpha: return tools::WritePng(name, Translucent(v.width, v.height));
+    case Source::Alpha: return tools::WritePng(name, fixtures::Translucent(v.width, v.height));
     case Source::Deep: return tools::WritePng16(name, fixtures::Pattern(v.width, v.height), 0x5A);
     default: return tools::WritePng(name, fixtures::Pattern(v.width, v.height));
     }
@@ -62,7 +53,7 @@ class AvifVariant : public testing::TestWithParam<Variant> {};
 
 TEST_P(AvifVariant, GivesTheDecodersPicture) {
     const Variant& v = GetParam();
-    const std::string out = Temp(std::string(v.name) + ".avif");
+    const std::string out = fixtures::TempPath(std::string(v.name) + ".avif");
     const Bytes file = tools::Output("avifenc -s 10 --min 8 --max 24 " + std::string(v.options) + " '" + Input(v) +
                                          "' '" + out + "'", out);
     ASSERT_FALSE(file.empty()) << "avifenc failed";
@@ -96,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
 // to the colour item only, and heif-convert then drops the alpha of such a
 // file; the reference is avifdec's untransformed picture turned and cut here.
 TEST(AvifTransformedAlpha, AlphaTurnsAndIsCutWithTheColour) {
-    const std::string in = tools::WritePng("alpha.png", Translucent(37, 29));
-    const std::string plain = Temp("plain.avif"), turned = Temp("turned.avif"), cut = Temp("cut.avif");
+    const std::string in = tools::WritePng("alpha.png", fixtures::Translucent(37, 29));
+    const std::string plain = fixtures::TempPath("plain.avif"), turned = fixtures::TempPath("turned.avif"), cut = fixtures::TempPath("cut.avif");
     ASSERT_TRUE(tools::Run("avifenc -s 10 -y 444 --min 8 --max 24 '" + in + "' '" + plain + "'"));
     const Bytes turnedFile = tools::Output("avifenc -s 10 -y 444 --min 8 --max 24 --irot 1 '" + in + "' '" + turned + "'", turned);
     const Bytes cutFile = tools::Output("avifenc -s 10 -y 444 --min 8 --max 24 --crop 4,6,21,13 '" + in + "' '" + cut + "'", cut);
@@ -120,7 +111,7 @@ TEST(AvifSequence, GivesTheFirstPicture) {
     const std::string first = tools::WritePng("first.png", fixtures::Pattern(32, 24));
     Image other = fixtures::Pattern(32, 24);
     for (auto& p : other.pixels) p = {p.b, p.r, p.g, 255};
-    const std::string second = tools::WritePng("second.png", other), out = Temp("sequence.avif");
+    const std::string second = tools::WritePng("second.png", other), out = fixtures::TempPath("sequence.avif");
     const Bytes file = tools::Output("avifenc -s 10 '" + first + "' '" + second + "' '" + out + "'", out);
     ASSERT_FALSE(file.empty()) << "avifenc failed";
     Picture picture;
@@ -129,7 +120,7 @@ TEST(AvifSequence, GivesTheFirstPicture) {
 }
 
 TEST(AvifDamage, CutFilesAreRefused) {
-    const std::string out = Temp("cut.avif");
+    const std::string out = fixtures::TempPath("cut.avif");
     const Bytes file = tools::Output("avifenc -s 10 '" + tools::WritePng("cut.png", fixtures::Pattern(40, 30)) + "' '" + out + "'", out);
     ASSERT_FALSE(file.empty());
     for (size_t keep : {size_t(16), size_t(100), file.size() / 2, file.size() - 1}) {

@@ -22,24 +22,15 @@ using imaging::Picture;
 
 namespace {
 
-Image Translucent(int width, int height) {
-    Image image = fixtures::Pattern(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) image.at(x, y).a = uint8_t(x == 0 ? 0 : x == 1 ? 255 : x * 23 + y * 41);
-    return image;
-}
-
 Outcome Decode(const Bytes& file, Picture& picture) { return imaging::DecodeHeif({file.data(), file.size()}, picture); }
 
-std::string Temp(const std::string& name) { return fixtures::TempDir() + "/" + name; }
-
 Image HeifConvert(const Bytes& file, const std::string& name) {
-    const std::string heic = fixtures::WriteTemp(name + ".heic", file), png = Temp(name + ".ref.png");
+    const std::string heic = fixtures::WriteTemp(name + ".heic", file), png = fixtures::TempPath(name + ".ref.png");
     return tools::Run("heif-convert '" + heic + "' '" + png + "'") ? tools::ReadPng(png) : Image(0, 0);
 }
 
 Bytes HeifEnc(const std::string& name, const std::string& png, const std::string& options = "") {
-    const std::string out = Temp(name + ".heic");
+    const std::string out = fixtures::TempPath(name + ".heic");
     return tools::Output("heif-enc -q 60 " + options + " -o '" + out + "' '" + png + "'", out);
 }
 
@@ -224,7 +215,7 @@ class HeifVariant : public testing::TestWithParam<Variant> {};
 TEST_P(HeifVariant, GivesHeifConvertsPicture) {
     const Variant& v = GetParam();
     const std::string name = v.name;
-    const Image source = v.alpha ? Translucent(v.width, v.height) : fixtures::Pattern(v.width, v.height);
+    const Image source = v.alpha ? fixtures::Translucent(v.width, v.height) : fixtures::Pattern(v.width, v.height);
     const std::string png = v.bits == 8 ? tools::WritePng(name + ".png", source) : tools::WritePng16(name + ".png", source, 0x5A);
     const Bytes file = HeifEnc(name, png, v.bits == 8 ? "" : "-b " + std::to_string(v.bits));
     ASSERT_FALSE(file.empty()) << "heif-enc failed";

@@ -22,24 +22,15 @@ using imaging::Picture;
 
 namespace {
 
-Image Translucent(int width, int height) {
-    Image image = fixtures::Pattern(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) image.at(x, y).a = uint8_t(x == 0 ? 0 : x == 1 ? 255 : x * 23 + y * 41);
-    return image;
-}
-
 Outcome Decode(const Bytes& file, Picture& picture) { return imaging::DecodeJxl({file.data(), file.size()}, picture); }
 
-std::string Temp(const std::string& name) { return fixtures::TempDir() + "/" + name; }
-
 Image Djxl(const Bytes& file, const std::string& name) {
-    const std::string jxl = fixtures::WriteTemp(name + ".jxl", file), png = Temp(name + ".ref.png");
+    const std::string jxl = fixtures::WriteTemp(name + ".jxl", file), png = fixtures::TempPath(name + ".ref.png");
     return tools::Run("djxl '" + jxl + "' '" + png + "'") ? tools::ReadPng(png) : Image(0, 0);
 }
 
 Bytes Cjxl(const std::string& name, const std::string& input, const std::string& options) {
-    const std::string out = Temp(name + ".jxl");
+    const std::string out = fixtures::TempPath(name + ".jxl");
     return tools::Output("cjxl -e 3 " + options + " '" + input + "' '" + out + "'", out);
 }
 
@@ -138,7 +129,7 @@ class JxlVariant : public testing::TestWithParam<Variant> {};
 
 TEST_P(JxlVariant, GivesDjxlsPicture) {
     const Variant& v = GetParam();
-    const Image source = v.alpha ? Translucent(37, 29) : fixtures::Pattern(37, 29);
+    const Image source = v.alpha ? fixtures::Translucent(37, 29) : fixtures::Pattern(37, 29);
     const std::string name = v.name;
     const std::string png = v.deep ? tools::WritePng16(name + ".png", source, 0x5A) : tools::WritePng(name + ".png", source);
     const Bytes file = Cjxl(name, png, v.options);
@@ -159,15 +150,15 @@ INSTANTIATE_TEST_SUITE_P(Cjxl, JxlVariant,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JxlAnimation, GivesTheFirstFrame) {
-    Image second = Translucent(30, 20);  // with alpha, as both frames of an APNG must be
+    Image second = fixtures::Translucent(30, 20);  // with alpha, as both frames of an APNG must be
     for (auto& p : second.pixels) p = {p.b, p.r, p.g, p.a};
-    const Bytes file = Cjxl("animation", WriteApng("animation", Translucent(30, 20), second), "-d 0");
+    const Bytes file = Cjxl("animation", WriteApng("animation", fixtures::Translucent(30, 20), second), "-d 0");
     ASSERT_FALSE(file.empty()) << "cjxl failed";
     Picture picture;
     ASSERT_EQ(Decode(file, picture), Outcome::Decoded);
     // djxl writes the first frame to a PNG without the animation's other frames.
     EXPECT_LE(fixtures::FrameDifference(picture, Djxl(file, "animation")), 1);
-    EXPECT_LE(fixtures::FrameDifference(picture, Translucent(30, 20)), 1);
+    EXPECT_LE(fixtures::FrameDifference(picture, fixtures::Translucent(30, 20)), 1);
 }
 
 TEST(JxlOrientation, AppliedAsDjxlAppliesIt) {

@@ -18,18 +18,7 @@ using imaging::Picture;
 
 namespace {
 
-// Colours and alpha that vary everywhere, fully transparent and fully opaque
-// pixels among them.
-Image Translucent(int width, int height) {
-    Image image = fixtures::Pattern(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) image.at(x, y).a = uint8_t(x == 0 ? 0 : x == 1 ? 255 : x * 23 + y * 41);
-    return image;
-}
-
 Outcome Decode(const Bytes& file, Picture& picture) { return imaging::DecodeWebp({file.data(), file.size()}, picture); }
-
-std::string Temp(const std::string& name) { return fixtures::TempDir() + "/" + name; }
 
 // What dwebp makes of a file.
 Image Reference(const std::string& webp) {
@@ -47,8 +36,8 @@ class WebpVariant : public testing::TestWithParam<Variant> {};
 
 TEST_P(WebpVariant, GivesDwebpsPicture) {
     const Variant& v = GetParam();
-    const Image source = v.alpha ? Translucent(37, 29) : fixtures::Pattern(37, 29);
-    const std::string in = tools::WritePng(std::string(v.name) + ".png", source), out = Temp(std::string(v.name) + ".webp");
+    const Image source = v.alpha ? fixtures::Translucent(37, 29) : fixtures::Pattern(37, 29);
+    const std::string in = tools::WritePng(std::string(v.name) + ".png", source), out = fixtures::TempPath(std::string(v.name) + ".webp");
     const Bytes file = tools::Output(std::string("cwebp -quiet ") + v.options + " '" + in + "' -o '" + out + "'", out);
     ASSERT_FALSE(file.empty()) << "cwebp failed";
     Picture picture;
@@ -65,9 +54,9 @@ INSTANTIATE_TEST_SUITE_P(Cwebp, WebpVariant,
 
 // Two frames of different pictures: only the first may show.
 TEST(WebpAnimation, GivesTheFirstFrame) {
-    const std::string first = tools::WritePng("first.png", Translucent(24, 18));
+    const std::string first = tools::WritePng("first.png", fixtures::Translucent(24, 18));
     const std::string second = tools::WritePng("second.png", fixtures::Pattern(24, 18));
-    const std::string out = Temp("animation.webp"), frame = Temp("frame1.webp");
+    const std::string out = fixtures::TempPath("animation.webp"), frame = fixtures::TempPath("frame1.webp");
     const Bytes file = tools::Output("img2webp -lossy -q 80 '" + first + "' '" + second + "' -o '" + out + "'", out);
     ASSERT_FALSE(file.empty()) << "img2webp failed";
     ASSERT_TRUE(tools::Run("webpmux -get frame 1 '" + out + "' -o '" + frame + "'"));
@@ -80,7 +69,7 @@ TEST(WebpAnimation, GivesTheFirstFrame) {
 // canvas is transparent, black in the frame, even where a later frame would
 // cover it.
 TEST(WebpAnimation, FirstFrameLiesAtItsPlaceOnTheCanvas) {
-    const std::string small = Temp("small.webp"), large = Temp("large.webp"), out = Temp("placed.webp");
+    const std::string small = fixtures::TempPath("small.webp"), large = fixtures::TempPath("large.webp"), out = fixtures::TempPath("placed.webp");
     ASSERT_TRUE(tools::Run("cwebp -quiet -lossless '" + tools::WritePng("small.png", fixtures::Pattern(10, 8)) + "' -o '" + small + "'"));
     ASSERT_TRUE(tools::Run("cwebp -quiet -lossless '" + tools::WritePng("large.png", fixtures::Pattern(20, 16)) + "' -o '" + large + "'"));
     const Bytes file = tools::Output("webpmux -frame '" + small + "' +100+4+6 -frame '" + large + "' +100+0+0 -o '" + out + "'", out);
@@ -108,7 +97,7 @@ TEST(WebpDamage, OtherRiffFilesAreRefused) {
 TEST(WebpDamage, CutOrCorruptFilesAreRefused) {
     const std::string in = tools::WritePng("cut.png", fixtures::Pattern(40, 30));
     for (const char* options : {"-q 70", "-lossless"}) {
-        const std::string out = Temp("cut.webp");
+        const std::string out = fixtures::TempPath("cut.webp");
         const Bytes file = tools::Output(std::string("cwebp -quiet ") + options + " '" + in + "' -o '" + out + "'", out);
         ASSERT_FALSE(file.empty());
         for (size_t keep : {size_t(12), size_t(30), file.size() / 2, file.size() - 1}) {

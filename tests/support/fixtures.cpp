@@ -246,12 +246,16 @@ std::string TempDir() {
     return dir;
 }
 
-std::string WriteTemp(const std::string& name, const Bytes& bytes) {
+std::string TempPath(const std::string& name) {
 #ifdef _WIN32
-    const std::string path = TempDir() + "\\" + name;
+    return TempDir() + "\\" + name;
 #else
-    const std::string path = TempDir() + "/" + name;
+    return TempDir() + "/" + name;
 #endif
+}
+
+std::string WriteTemp(const std::string& name, const Bytes& bytes) {
+    const std::string path = TempPath(name);
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);

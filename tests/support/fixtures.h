@@ -77,6 +77,7 @@ void PutU32(Bytes& out, uint32_t v);
 // A fresh directory of this test process; its files go when the process ends
 // normally.
 std::string TempDir();
+std::string TempPath(const std::string& name);  // TempDir()/name
 // Writes bytes to TempDir()/name and returns the full path.
 std::string WriteTemp(const std::string& name, const Bytes& bytes);
 Bytes ReadFile(const std::string& path);
