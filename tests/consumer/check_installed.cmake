@@ -5,14 +5,16 @@
 # installed filecamera.lib; then runs each, and the installed camgrab, on a
 # picture.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCONFIG=...
-#         -DGENERATOR=... -DEXPECTED="installed;files" -DDATADIR=...
-#         [-DPACKAGE=deb|zip -DUNPACK=dpkg-deb|unzip [-DDEPENDS="package;names"]]
+#         -DGENERATOR=... -DEXPECTED=installed,files -DDATADIR=...
+#         [-DPACKAGE=deb|zip -DUNPACK=dpkg-deb|unzip [-DDEPENDS=package,names]]
 #         [-DREADELF=...] [-DCXX_FLAGS=... -DEXE_LINKER_FLAGS=...]
 #         [-DCAMGRAB=camgrab] [-DCXX_COMPILER=... | -DTOOLCHAIN_FILE=... -DEMULATOR=...]
 #         [-DMSVC_TARGET=... -DCLANGXX=... -DLLD_LINK=... -DMSVC_LINK_OPTIONS=... -DKERNEL32=...]
 #         -P check_installed.cmake
 cmake_minimum_required(VERSION 3.19)
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
+string(REPLACE "," ";" EXPECTED "${EXPECTED}")
+string(REPLACE "," ";" DEPENDS "${DEPENDS}")
 
 # The one package cpack made in WORK_DIR/cpack.
 function(made_package var)

@@ -31,13 +31,16 @@ set(host_args
   "-DEXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}"
   -DTOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
   -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR})
+# Lists reach the script with commas: add_test would split them at semicolons
+# into arguments of their own, and the script would see only the first item.
+string(REPLACE ";" "," installed_list "${installed}")
 set(tree_args
   -DBUILD_DIR=${PROJECT_BINARY_DIR}
   -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
   -DBINDIR=${CMAKE_INSTALL_BINDIR}
   -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR}
   -DDATADIR=${CMAKE_INSTALL_DATADIR}
-  "-DEXPECTED=${installed}"
+  -DEXPECTED=${installed_list}
   -DREADELF=${CMAKE_READELF}
   -DCAMGRAB=${camgrab})
 if(WIN32)
@@ -57,7 +60,7 @@ if(WIN32)
 else()
   find_program(DPKG_DEB_PROGRAM dpkg-deb REQUIRED)
   # What the library needs at run time, which the package must declare.
-  set(package_args -DPACKAGE=deb -DUNPACK=${DPKG_DEB_PROGRAM} "-DDEPENDS=libspng0;libturbojpeg0;libgif7;libtiff6;libwebp7;libwebpdemux2;libheif1;libde265-0;libavif15;libjxl0.7")
+  set(package_args -DPACKAGE=deb -DUNPACK=${DPKG_DEB_PROGRAM} -DDEPENDS=libspng0,libturbojpeg0,libgif7,libtiff6,libwebp7,libwebpdemux2,libheif1,libde265-0,libavif15,libjxl0.7)
 endif()
 
 add_test(NAME installed_tree COMMAND ${CMAKE_COMMAND} ${host_args} ${tree_args}
