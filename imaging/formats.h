@@ -18,10 +18,15 @@
 namespace imaging {
 
 // A way a file of the format can begin: enough of its first bytes for the
-// sniffer to know it. One for each variant of the signature.
+// sniffer to know it. One for each variant of the signature. Some formats
+// put a length among them, which differs from file to file: the bytes from
+// varyFrom on, varyCount of them, hold one example of it, and a file may
+// hold other values there.
 struct Signature {
     const char* bytes;
     size_t size;
+    size_t varyFrom = 0;
+    size_t varyCount = 0;
 };
 
 // An adapter: decodes a whole file of its format into out, which it leaves
@@ -55,8 +60,11 @@ struct Format {
     FORMAT(Heif, "HEIF", "libheif-dev")       \
     FORMAT(Jxl, "JPEG XL", "libjxl-dev")
 
+// Whether head begins as s does, whatever the bytes that vary hold.
 inline bool StartsWith(ByteSpan head, const Signature& s) {
-    return head.size >= s.size && std::memcmp(head.data, s.bytes, s.size) == 0;
+    const size_t rest = s.varyFrom + s.varyCount;
+    return head.size >= s.size && std::memcmp(head.data, s.bytes, s.varyFrom) == 0 &&
+           std::memcmp(head.data + rest, s.bytes + rest, s.size - rest) == 0;
 }
 
 template <size_t N>
@@ -74,8 +82,8 @@ inline constexpr Signature kTiffSignatures[] = {{"II*\0", 4}, {"MM\0*", 4}};
 inline constexpr Signature kIcoSignatures[] = {{"\0\0\1\0", 4}};
 
 // ISO base media files (HEIF, AVIF) say what they hold by the brands of
-// their leading 'ftyp' box: a major brand, a minor version, then compatible
-// brands, four bytes each.
+// their leading 'ftyp' box: its size (which varies with the brands named),
+// a major brand, a minor version, then compatible brands, four bytes each.
 template <size_t N>
 bool HasBrand(ByteSpan head, const Signature (&brands)[N]) {
     ByteReader reader(head);
@@ -92,19 +100,20 @@ bool HasBrand(ByteSpan head, const Signature (&brands)[N]) {
     return false;
 }
 
-// RIFF, the file's length, WEBP. The length differs from file to file, so
-// any RIFF file is taken for WebP: no other RIFF format is read, and the
-// adapter refuses one that is not WebP.
-inline constexpr Signature kWebpSignatures[] = {{"RIFF", 4}};
+// RIFF, the length of the rest of the file, WEBP. Other RIFF files (sound,
+// video) are no WebP, whatever their length.
+inline constexpr Signature kWebpSignatures[] = {{"RIFF\0\0\0\0WEBP", 12, 4, 4}};
 // The 'ftyp' box of a still picture and of a sequence, as libavif writes
 // them; HEIF's brands are tried after AVIF's, as AVIF files name HEIF's too.
-inline constexpr Signature kAvifSignatures[] = {{"\0\0\0\x20" "ftypavif", 12}, {"\0\0\0\x2c" "ftypavis", 12}};
+inline constexpr Signature kAvifSignatures[] = {{"\0\0\0\x20" "ftypavif", 12, 0, 4},
+                                                {"\0\0\0\x2c" "ftypavis", 12, 0, 4}};
 // The brands phones and libheif write as a file's major brand.
 inline constexpr Signature kHeifSignatures[] = {
-    {"\0\0\0\x1c" "ftypheic", 12}, {"\0\0\0\x1c" "ftypheix", 12}, {"\0\0\0\x1c" "ftypheim", 12},
-    {"\0\0\0\x1c" "ftypheis", 12}, {"\0\0\0\x1c" "ftyphevc", 12}, {"\0\0\0\x1c" "ftyphevx", 12},
-    {"\0\0\0\x1c" "ftyphevm", 12}, {"\0\0\0\x1c" "ftyphevs", 12}, {"\0\0\0\x1c" "ftypmif1", 12},
-    {"\0\0\0\x1c" "ftypmsf1", 12}};
+    {"\0\0\0\x1c" "ftypheic", 12, 0, 4}, {"\0\0\0\x1c" "ftypheix", 12, 0, 4},
+    {"\0\0\0\x1c" "ftypheim", 12, 0, 4}, {"\0\0\0\x1c" "ftypheis", 12, 0, 4},
+    {"\0\0\0\x1c" "ftyphevc", 12, 0, 4}, {"\0\0\0\x1c" "ftyphevx", 12, 0, 4},
+    {"\0\0\0\x1c" "ftyphevm", 12, 0, 4}, {"\0\0\0\x1c" "ftyphevs", 12, 0, 4},
+    {"\0\0\0\x1c" "ftypmif1", 12, 0, 4}, {"\0\0\0\x1c" "ftypmsf1", 12, 0, 4}};
 // A bare codestream, or the container's signature box.
 inline constexpr Signature kJxlSignatures[] = {{"\xff\x0a", 2}, {"\0\0\0\x0cJXL \r\n\x87\n", 12}};
 

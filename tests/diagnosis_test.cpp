@@ -69,6 +69,9 @@ const OtherCase kOthers[] = {
      "a JPEG XR file that could not be decoded"},
     {"Unknown", "hello" + kGarbage, "not a picture camgrab knows (not PNG, JPEG, BMP",
      ", nor one that the system's installed codecs read"},
+    // RIFF as WebP begins, but sound.
+    {"Wave", std::string("RIFF\x24\x08\0\0WAVEfmt ", 16) + kGarbage, "not a picture camgrab knows",
+     "not a picture camgrab knows"},
     {"TextNotSvg", "<html><body>no svg element here</body></html>", "not a picture camgrab knows",
      "not a picture camgrab knows"},
 };

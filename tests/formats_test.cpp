@@ -34,17 +34,33 @@ TEST(Registry, EntriesAreWholeAndNamedOnce) {
     EXPECT_FALSE(names.empty());
 }
 
+bool Varies(const imaging::Signature& s, size_t k) { return k >= s.varyFrom && k < s.varyFrom + s.varyCount; }
+
 // Each signature is known by its own entry's sniffer and chosen for it:
-// no sniffer tried earlier takes it.
+// no sniffer tried earlier takes it, whatever its varying bytes hold. Its
+// other bytes are all needed to know it.
 TEST(Registry, EverySignatureChoosesItsOwnEntry) {
     for (const imaging::Format& format : imaging::Formats())
         for (size_t i = 0; i < format.signatureCount; ++i) {
+            SCOPED_TRACE(std::string(format.name) + " signature " + std::to_string(i));
             const imaging::Signature& s = format.signatures[i];
-            const imaging::ByteSpan head{reinterpret_cast<const uint8_t*>(s.bytes), s.size};
-            EXPECT_TRUE(format.sniff(head)) << format.name << " signature " << i;
-            EXPECT_EQ(imaging::FindFormat(head), &format) << format.name << " signature " << i;
-            // One byte short is not enough to know it.
-            EXPECT_FALSE(format.sniff({head.data, head.size - 1})) << format.name << " signature " << i;
+            const Bytes example(s.bytes, s.bytes + s.size);
+            Bytes other = example;
+            for (size_t k = 0; k < s.size; ++k)
+                if (Varies(s, k)) other[k] ^= 0x80;
+            for (const Bytes& bytes : {example, other}) {
+                const imaging::ByteSpan head{bytes.data(), bytes.size()};
+                EXPECT_TRUE(format.sniff(head));
+                EXPECT_EQ(imaging::FindFormat(head), &format);
+                // One byte short is not enough to know it.
+                EXPECT_FALSE(format.sniff({head.data, head.size - 1}));
+            }
+            for (size_t k = 0; k < s.size; ++k) {
+                if (Varies(s, k)) continue;
+                Bytes changed = example;
+                changed[k] ^= 0x80;
+                EXPECT_FALSE(format.sniff({changed.data(), changed.size()})) << "byte " << k << " changed";
+            }
         }
     EXPECT_EQ(imaging::FindFormat({reinterpret_cast<const uint8_t*>("hello\n"), 6}), nullptr);
     EXPECT_EQ(imaging::FindFormat({}), nullptr);

@@ -52,7 +52,7 @@ Bytes Gif87a(const Image& image) {
 // heif-enc's file with another major brand, the box's size unchanged.
 Bytes HeifBranded(const Image& image, const char* brand) {
     Bytes heif = pictures::Encoded("signature.heic", "heif-enc -L -p chroma=444 -o {out} {in}", {image});
-    if (heif.size() < 12 || heif[3] != 0x1c) return {};
+    if (heif.size() < 12) return {};
     std::memcpy(heif.data() + 8, brand, 4);
     return heif;
 }
@@ -100,8 +100,7 @@ TEST(Signatures, EveryVariantLoads) {
         ASSERT_LT(v.signature, format->signatureCount);
         covered.insert({v.format, v.signature});
         const imaging::Signature& s = format->signatures[v.signature];
-        ASSERT_GE(v.file.size(), s.size);
-        EXPECT_EQ(std::memcmp(v.file.data(), s.bytes, s.size), 0) << "the file begins otherwise";
+        EXPECT_TRUE(imaging::StartsWith({v.file.data(), v.file.size()}, s)) << "the file begins otherwise";
         EXPECT_EQ(imaging::FindFormat({v.file.data(), v.file.size()}), format);
 
         int width = 0, height = 0;

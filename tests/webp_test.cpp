@@ -83,7 +83,8 @@ TEST(WebpAnimation, FirstFrameLiesAtItsPlaceOnTheCanvas) {
     EXPECT_EQ(fixtures::FrameDifference(picture, expected), 0);
 }
 
-// Every RIFF file comes to this adapter; one of another kind is no WebP.
+// The registry sends no other RIFF file here; given one, the adapter still
+// refuses it.
 TEST(WebpDamage, OtherRiffFilesAreRefused) {
     Bytes wave = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0};
     wave.resize(44, 1);
