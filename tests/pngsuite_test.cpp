@@ -74,7 +74,11 @@ TEST_P(PngSuite, MatchesTheWindowsPictureOrIsHandledSafely) {
         const size_t off = size_t(std::abs(int(frame[i]) - int(expected[i])));
         if (off > worst) worst = off, at = i;
     }
-    const size_t tolerance = name.find("0g16") != std::string::npos ? 1 : 0;
+    // Plain 16-bit grey (not the t* files, whose tRNS makes them grey and
+    // alpha) is the one kind Windows does not reduce by the high byte: it
+    // comes out nearly v / 257 rounded, by no rule that matches every sample.
+    const bool plainGrey16 = name.find("0g16") != std::string::npos && name[0] != 't';
+    const size_t tolerance = plainGrey16 ? 1 : 0;
     EXPECT_LE(worst, tolerance) << "pixel " << at / 3 % width << "," << at / 3 / width << " channel " << at % 3 << " is "
                          << int(frame[at]) << ", reference " << int(expected[at]);
 }
