@@ -15,6 +15,7 @@
 #include "formats.h"
 #include "drawn_frame.h"
 #include "fixtures.h"
+#include "picture_files.h"
 
 using fixtures::Bytes;
 using fixtures::Image;
@@ -230,29 +231,6 @@ TEST(Gif, FileEndingRightAfterThePixelsShowsThemAll) {
     EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(Expected(9, 7, f, kGlobal)));
 }
 
-// Image data as 9-bit literal codes (a clear code every 128 keeps the width)
-// that stops right after the last pixel: no end code, no empty block.
-Bytes UnterminatedLiterals(const std::vector<uint8_t>& indices) {
-    Bytes packed;
-    uint32_t bits = 0, count = 0;
-    auto put = [&](uint32_t code) {
-        bits |= code << count;
-        for (count += 9; count >= 8; count -= 8, bits >>= 8) packed.push_back(uint8_t(bits));
-    };
-    for (size_t i = 0; i < indices.size(); ++i) {
-        if (i % 128 == 0) put(256);
-        put(indices[i]);
-    }
-    if (count) packed.push_back(uint8_t(bits));
-    Bytes blocks = {8};  // the minimum code size
-    for (size_t at = 0; at < packed.size(); at += 255) {
-        const size_t n = std::min<size_t>(255, packed.size() - at);
-        blocks.push_back(uint8_t(n));
-        blocks.insert(blocks.end(), packed.begin() + long(at), packed.begin() + long(at + n));
-    }
-    return blocks;
-}
-
 // The trailer straight after the last data block: giflib reads it as the
 // length of one more block and fails after writing the last row whole.
 TEST(Gif, DataWithoutItsEmptyBlockShowsEveryRow) {
@@ -261,7 +239,9 @@ TEST(Gif, DataWithoutItsEmptyBlockShowsEveryRow) {
     const size_t data = std::find(gif.begin() + 13 + 12, gif.end(), 0x2C) - gif.begin() + 10;
     ASSERT_LT(data, gif.size());
     gif.resize(data);
-    const Bytes blocks = UnterminatedLiterals(f.indices);
+    // Literals that stop right after the last pixel: no end code, no empty block.
+    Bytes blocks = pictures::LzwLiterals(f.indices, false);
+    blocks.pop_back();
     gif.insert(gif.end(), blocks.begin(), blocks.end());
     gif.push_back(0x3B);
     for (const bool trailer : {true, false}) {

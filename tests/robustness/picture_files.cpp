@@ -36,8 +36,8 @@ void SetU32be(Bytes& b, size_t at, uint32_t v) {
 
 // --- GIF ---------------------------------------------------------------------
 
-// LZW with 8-bit literals and no compression: a clear code every 128
-// literals keeps the table, and so the code width, at 9 bits.
+}  // namespace
+
 Bytes LzwLiterals(const std::vector<uint8_t>& indices, bool end) {
     Bytes packed;
     uint32_t bits = 0, count = 0;
@@ -60,6 +60,8 @@ Bytes LzwLiterals(const std::vector<uint8_t>& indices, bool end) {
     blocks.push_back(0);
     return blocks;
 }
+
+namespace {
 
 Bytes GifFile(uint32_t screenW, uint32_t screenH, uint32_t frameW, uint32_t frameH, const Bytes& palette,
               int transparent, const Bytes& lzw) {

@@ -15,6 +15,10 @@ namespace pictures {
 using fixtures::Bytes;
 using fixtures::Image;
 
+// GIF image data of 8-bit literal codes, uncompressed: a clear code every
+// 128 literals keeps the code width at 9 bits. With end, an end code; the
+// data blocks always close with the empty block.
+Bytes LzwLiterals(const std::vector<uint8_t>& indices, bool end);
 // A GIF89a of the picture's colours (at most 255 opaque ones); pixels with
 // alpha 0 use a transparent index.
 Bytes EncodeGif(const Image& image);
