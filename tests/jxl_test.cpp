@@ -36,18 +36,6 @@ Bytes Cjxl(const std::string& name, const std::string& input, const std::string&
 
 // --- an animated PNG of two frames, for cjxl ---------------------------------
 
-void PutBe32(Bytes& out, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
-}
-
-void PutChunk(Bytes& png, const char* type, const Bytes& body) {
-    PutBe32(png, uint32_t(body.size()));
-    const size_t start = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), body.begin(), body.end());
-    PutBe32(png, fixtures::Crc32(png.data() + start, png.size() - start));
-}
-
 // The IHDR body and the concatenated IDAT data of a PNG.
 std::pair<Bytes, Bytes> Chunks(const Bytes& png) {
     Bytes ihdr, idat;
@@ -63,7 +51,7 @@ std::pair<Bytes, Bytes> Chunks(const Bytes& png) {
 
 Bytes FrameControl(uint32_t sequence, const Image& frame) {
     Bytes fctl;
-    for (uint32_t v : {sequence, uint32_t(frame.width), uint32_t(frame.height), 0u, 0u}) PutBe32(fctl, v);
+    for (uint32_t v : {sequence, uint32_t(frame.width), uint32_t(frame.height), 0u, 0u}) fixtures::PutU32be(fctl, v);
     fctl.insert(fctl.end(), {0, 1, 0, 10, 0, 0});  // 1/10 s, no disposal, no blending
     return fctl;
 }
@@ -73,19 +61,19 @@ std::string WriteApng(const std::string& name, const Image& first, const Image& 
     const auto [ihdr, idat1] = Chunks(fixtures::ReadFile(tools::WritePng(name + ".1.png", first)));
     const auto [ihdr2, idat2] = Chunks(fixtures::ReadFile(tools::WritePng(name + ".2.png", second)));
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    PutChunk(png, "IHDR", ihdr);
+    fixtures::PutPngChunk(png, "IHDR", ihdr);
     Bytes actl;
-    PutBe32(actl, 2);
-    PutBe32(actl, 0);
-    PutChunk(png, "acTL", actl);
-    PutChunk(png, "fcTL", FrameControl(0, first));
-    PutChunk(png, "IDAT", idat1);
-    PutChunk(png, "fcTL", FrameControl(1, second));
+    fixtures::PutU32be(actl, 2);
+    fixtures::PutU32be(actl, 0);
+    fixtures::PutPngChunk(png, "acTL", actl);
+    fixtures::PutPngChunk(png, "fcTL", FrameControl(0, first));
+    fixtures::PutPngChunk(png, "IDAT", idat1);
+    fixtures::PutPngChunk(png, "fcTL", FrameControl(1, second));
     Bytes fdat;
-    PutBe32(fdat, 2);
+    fixtures::PutU32be(fdat, 2);
     fdat.insert(fdat.end(), idat2.begin(), idat2.end());
-    PutChunk(png, "fdAT", fdat);
-    PutChunk(png, "IEND", {});
+    fixtures::PutPngChunk(png, "fdAT", fdat);
+    fixtures::PutPngChunk(png, "IEND", {});
     return fixtures::WriteTemp(name + ".png", png);
 }
 

@@ -16,10 +16,7 @@ namespace {
 
 using fixtures::PutU16;
 using fixtures::PutU32;
-
-void PutU32be(Bytes& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
-}
+using fixtures::PutU32be;
 
 void SetU16(Bytes& b, size_t at, uint32_t v) {
     b.at(at) = uint8_t(v), b.at(at + 1) = uint8_t(v >> 8);
@@ -504,7 +501,7 @@ Bytes EncodeFlatPng(int width, int height, fixtures::Rgba colour) {
     for (int x = 0; x < width; ++x) std::copy_n(&colour.r, 4, &row[1 + size_t(x) * 4]);
     z_stream z = {};
     if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) throw std::runtime_error("cannot start deflate");
-    Bytes idat = {'I', 'D', 'A', 'T'};
+    Bytes idat;
     Bytes out(64 << 10);
     for (int y = 0; y < height; ++y) {
         z.next_in = row.data();
@@ -520,18 +517,13 @@ Bytes EncodeFlatPng(int width, int height, fixtures::Rgba colour) {
     }
     deflateEnd(&z);
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    auto chunk = [&png](const Bytes& typeAndData) {
-        PutU32be(png, uint32_t(typeAndData.size() - 4));
-        png.insert(png.end(), typeAndData.begin(), typeAndData.end());
-        PutU32be(png, fixtures::Crc32(typeAndData.data(), typeAndData.size()));
-    };
-    Bytes ihdr = {'I', 'H', 'D', 'R'};
+    Bytes ihdr;
     PutU32be(ihdr, uint32_t(width));
     PutU32be(ihdr, uint32_t(height));
     ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA
-    chunk(ihdr);
-    chunk(idat);
-    chunk({'I', 'E', 'N', 'D'});
+    fixtures::PutPngChunk(png, "IHDR", ihdr);
+    fixtures::PutPngChunk(png, "IDAT", idat);
+    fixtures::PutPngChunk(png, "IEND", {});
     return png;
 }
 

@@ -117,19 +117,19 @@ uint32_t Crc32(const uint8_t* data, size_t n) {
     return ~crc;
 }
 
-namespace {
-
 void PutU32be(Bytes& out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
 }
 
-void PutChunk(Bytes& png, const char* type, const Bytes& body) {
+void PutPngChunk(Bytes& png, const char* type, const Bytes& body) {
     PutU32be(png, uint32_t(body.size()));
     const size_t start = png.size();
     png.insert(png.end(), type, type + 4);
     png.insert(png.end(), body.begin(), body.end());
     PutU32be(png, Crc32(png.data() + start, png.size() - start));
 }
+
+namespace {
 
 // A zlib stream of stored blocks: valid deflate without a compressor.
 Bytes Stored(const Bytes& raw) {
@@ -157,13 +157,13 @@ Bytes EncodePng(const Image& image, const PngOptions& options) {
     PutU32be(header, image.width);
     PutU32be(header, image.height);
     header.insert(header.end(), {8, uint8_t(options.colour), 0, 0, 0});
-    PutChunk(png, "IHDR", header);
+    PutPngChunk(png, "IHDR", header);
     if (options.pixelsPerMetre) {
         Bytes phys;
         PutU32be(phys, options.pixelsPerMetre);
         PutU32be(phys, options.pixelsPerMetre);
         phys.push_back(1);
-        PutChunk(png, "pHYs", phys);
+        PutPngChunk(png, "pHYs", phys);
     }
     std::map<uint32_t, uint8_t> index;
     auto key = [](const Rgba& p) { return uint32_t(p.r) | p.g << 8 | p.b << 16 | uint32_t(p.a) << 24; };
@@ -176,8 +176,8 @@ Bytes EncodePng(const Image& image, const PngOptions& options) {
             plte.insert(plte.end(), {p.r, p.g, p.b});
             trns.push_back(p.a);
         }
-        PutChunk(png, "PLTE", plte);
-        PutChunk(png, "tRNS", trns);
+        PutPngChunk(png, "PLTE", plte);
+        PutPngChunk(png, "tRNS", trns);
     }
     Bytes raw;
     for (int y = 0; y < image.height; ++y) {
@@ -193,8 +193,8 @@ Bytes EncodePng(const Image& image, const PngOptions& options) {
             }
         }
     }
-    PutChunk(png, "IDAT", Stored(raw));
-    PutChunk(png, "IEND", {});
+    PutPngChunk(png, "IDAT", Stored(raw));
+    PutPngChunk(png, "IEND", {});
     return png;
 }
 

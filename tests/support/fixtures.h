@@ -73,6 +73,9 @@ uint32_t Crc32(const uint8_t* data, size_t n);
 // Little-endian writers for tests that build their own files.
 void PutU16(Bytes& out, uint32_t v);
 void PutU32(Bytes& out, uint32_t v);
+void PutU32be(Bytes& out, uint32_t v);
+// A PNG chunk: length, type, body and its CRC.
+void PutPngChunk(Bytes& png, const char* type, const Bytes& body);
 
 // A fresh directory of this test process; its files go when the process ends
 // normally.
