@@ -52,8 +52,6 @@ protected:
     ~TCameraAbstract() {}
 };
 
-#define FILECAMERA_EXTERN_C extern "C"
-
 #else /* C: the same object, spelt as its first word and the table it points to. */
 
 /* On 32-bit Windows the slots are thiscall: this in ECX, the rest on the
@@ -127,12 +125,13 @@ FILECAMERA_INLINE void TCameraAbstract_Release(TCameraAbstract* self) {
     self->lpVtbl->Release(self FILECAMERA_EDX_ARG);
 }
 
-#define FILECAMERA_EXTERN_C extern
-
 #endif
 
 /* filename: a NUL-terminated 8-bit name (the ANSI code page on Windows, bytes
  * as the file system takes them elsewhere). Not kept after the call. */
-FILECAMERA_EXTERN_C FILECAMERA_EXPORT TCameraAbstract* FILECAMERA_CDECL CreateCamera(const char* filename);
+#ifdef __cplusplus
+extern "C"
+#endif
+FILECAMERA_EXPORT TCameraAbstract* FILECAMERA_CDECL CreateCamera(const char* filename);
 
 #endif

@@ -176,7 +176,7 @@ std::string LibraryFileName(const std::string& path) {
     if (n > 0)
         WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()), ansi.data(), n, nullptr,
                             &lossy);
-    if (lossy || n != int(ansi.size())) return path;
+    if (lossy) return path;
     // The code page's bytes must read back as the same characters.
     const int back = MultiByteToWideChar(CP_ACP, 0, ansi.data(), int(ansi.size()), nullptr, 0);
     std::wstring again(size_t(back), L'\0');
