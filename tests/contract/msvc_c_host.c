@@ -25,7 +25,12 @@ typedef TCameraAbstract*(FILECAMERA_CDECL* CreateFn)(const char*);
 
 enum { kWidth = 5, kHeight = 2, kFrame = kWidth * kHeight * 3, kStride = 16, kOffset = 54, kGuard = 8 };
 static const DWORD kGenericWrite = 0x40000000, kCreateAlways = 2, kNormal = 0x80, kStdError = (DWORD)-12;
+/* The two builds of this host may run at once: a picture of its own each. */
+#ifdef __clang__
 static const char kPicture[] = "msvc_c_host_5x2.bmp";
+#else
+static const char kPicture[] = "msvc_c_host_fastcall_5x2.bmp";
+#endif
 
 static int Length(const char* s) {
     int n = 0;
