@@ -35,6 +35,13 @@ foreach(name "写真.png" "café.png")
   if(NOT code EQUAL 1 OR NOT err STREQUAL "camgrab: no camera for 'missing-${name}': no such file\n")
     fail("missing-${name}")
   endif()
+  # Cut inside its image data: the diagnosis reads the file under its name too.
+  execute_process(COMMAND head -c 40 ${name} WORKING_DIRECTORY ${WORK_DIR} OUTPUT_FILE ${WORK_DIR}/cut-${name})
+  camgrab(cut-${name})
+  if(NOT code EQUAL 1 OR NOT err STREQUAL
+     "camgrab: no camera for 'cut-${name}': a 640 x 480 PNG file that could not be decoded\n")
+    fail("cut-${name}")
+  endif()
 endforeach()
 
 camgrab("")

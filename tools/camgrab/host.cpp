@@ -167,21 +167,37 @@ std::string DefaultPicture() {
 }
 
 #ifdef _WIN32
-std::string LibraryFileName(const std::string& path) {
-    const std::wstring wide = Wide(path);
+// The name in the ANSI code page, where its bytes read back as the same
+// characters.
+bool AnsiForm(const std::wstring& wide, std::string& ansi) {
     BOOL lossy = FALSE;
     const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()), nullptr, 0,
                                       nullptr, &lossy);
-    std::string ansi(size_t(n), '\0');
+    ansi.assign(size_t(n), '\0');
     if (n > 0)
         WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()), ansi.data(), n, nullptr,
                             &lossy);
-    if (lossy) return path;
-    // The code page's bytes must read back as the same characters.
+    if (lossy) return false;
     const int back = MultiByteToWideChar(CP_ACP, 0, ansi.data(), int(ansi.size()), nullptr, 0);
     std::wstring again(size_t(back), L'\0');
     if (back > 0) MultiByteToWideChar(CP_ACP, 0, ansi.data(), int(ansi.size()), again.data(), back);
-    return again == wide ? ansi : path;
+    return again == wide;
+}
+
+std::string LibraryFileName(const std::string& path) {
+    std::string ansi;
+    return AnsiForm(Wide(path), ansi) ? ansi : path;
+}
+
+std::string NarrowFileName(const std::string& path) {
+    const std::wstring wide = Wide(path);
+    std::string ansi;
+    if (AnsiForm(wide, ansi)) return ansi;
+    const DWORD n = GetShortPathNameW(wide.c_str(), nullptr, 0);
+    std::wstring shortName(n, L'\0');
+    if (n == 0 || GetShortPathNameW(wide.c_str(), shortName.data(), n) != n - 1) return path;
+    shortName.resize(n - 1);
+    return AnsiForm(shortName, ansi) ? ansi : path;
 }
 
 void Print(std::FILE* stream, const std::string& text) {
@@ -204,6 +220,8 @@ std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv) {
 }
 #else
 std::string LibraryFileName(const std::string& path) { return path; }
+
+std::string NarrowFileName(const std::string& path) { return path; }
 
 void Print(std::FILE* stream, const std::string& text) { std::fputs(text.c_str(), stream); }
 #endif

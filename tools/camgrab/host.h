@@ -52,6 +52,11 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 // the ANSI code page's form where it spells the same name, else UTF-8.
 std::string LibraryFileName(const std::string& path);
 
+// A name the C library's narrow functions open (camgrab's diagnosis reads the
+// file through them): on Windows the ANSI form where it spells the name, else
+// the file's short name where the volume has one, else UTF-8.
+std::string NarrowFileName(const std::string& path);
+
 // Writes UTF-8 text: on a Windows console as its characters, elsewhere as the
 // bytes.
 void Print(std::FILE* stream, const std::string& text);

@@ -68,7 +68,7 @@ bool Grab(const Options& options, Frame& frame, Report& report) {
     report.loadMs = Seconds(start) * 1000;
     if (!camera) {
         report.failure = Failure::NoCamera;
-        report.error = "no camera for '" + report.file + "': " + DescribeFile(name);
+        report.error = "no camera for '" + report.file + "': " + DescribeFile(NarrowFileName(report.file));
         return false;
     }
     report.camera = true;
