@@ -13,11 +13,12 @@ NATIVE_PACKAGES="build-essential cmake ninja-build pkg-config file python3
   libgtest-dev googletest libbenchmark-dev"
 # The sanitizer and fuzzing builds (llvm: the symbolizer for their reports,
 # llvm-dlltool for the import library MSVC links), the Windows cross-builds,
-# Wine, unzip for the test of the Windows packages, and libyuv for the
-# example that converts frames.
+# Wine, and unzip for the test of the Windows packages.
 TEST_PACKAGES="clang lld llvm libclang-rt-14-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
-  wine wine32:i386 wine64 unzip libyuv-dev"
+  wine wine32:i386 wine64 unzip"
+# libyuv: the example that converts frames, built and tested where it is.
+TEST_PACKAGES="$TEST_PACKAGES libyuv-dev"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then
