@@ -6,16 +6,22 @@ set(installed
   ${CMAKE_INSTALL_LIBDIR}/pkgconfig/filecamera.pc
   ${FILECAMERA_CMAKE_DIR}/FileCameraConfig.cmake
   ${FILECAMERA_CMAKE_DIR}/FileCameraConfigVersion.cmake
-  ${FILECAMERA_README_DIR}/README.md)
+  ${FILECAMERA_README_DIR}/README.md
+  ${FILECAMERA_README_DIR}/docs/hosts.md
+  ${FILECAMERA_README_DIR}/examples/CMakeLists.txt)
 foreach(card IN LISTS FILECAMERA_TESTCARDS)
   list(APPEND installed ${CMAKE_INSTALL_DATADIR}/filecamera/${card})
 endforeach()
 if(WIN32)
   list(APPEND installed ${CMAKE_INSTALL_BINDIR}/filecamera.dll ${CMAKE_INSTALL_LIBDIR}/filecamera.dll.a
-    ${CMAKE_INSTALL_LIBDIR}/filecamera.lib ${CMAKE_INSTALL_LIBDIR}/filecamera.def)
+    ${CMAKE_INSTALL_LIBDIR}/filecamera.lib ${CMAKE_INSTALL_LIBDIR}/filecamera.def
+    LICENSE THIRD-PARTY.txt)
 else()
   list(APPEND installed ${CMAKE_INSTALL_LIBDIR}/libfilecamera.so
     ${CMAKE_INSTALL_LIBDIR}/libfilecamera.so.1)
+  foreach(package IN ITEMS ${FILECAMERA_DEB_RUNTIME} ${FILECAMERA_DEB_DEVELOPMENT} ${FILECAMERA_DEB_TOOLS})
+    list(APPEND installed ${CMAKE_INSTALL_DATADIR}/doc/${package}/copyright)
+  endforeach()
 endif()
 set(camgrab $<TARGET_FILE_NAME:camgrab>)
 list(APPEND installed ${CMAKE_INSTALL_BINDIR}/${camgrab})
@@ -40,6 +46,7 @@ set(tree_args
   -DBINDIR=${CMAKE_INSTALL_BINDIR}
   -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR}
   -DDATADIR=${CMAKE_INSTALL_DATADIR}
+  -DREADMEDIR=${FILECAMERA_README_DIR}
   -DEXPECTED=${installed_list}
   -DREADELF=${CMAKE_READELF}
   -DCAMGRAB=${camgrab})
