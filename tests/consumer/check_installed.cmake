@@ -2,14 +2,16 @@
 # makes of it, and builds hosts against that tree the ways users do: this
 # directory's consumer through find_package and through pkg-config, the
 # examples on their own, and on Windows a host of the MSVC ABI through the
-# installed filecamera.lib; then runs each, and the installed camgrab, on a
-# picture.
+# installed filecamera.lib, by hand and through find_package with clang-cl;
+# then runs each, and the installed camgrab, on a picture. A Debian package
+# is installed with dpkg into a scratch root, and then removed and purged.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCONFIG=...
 #         -DGENERATOR=... -DEXPECTED=installed,files -DDATADIR=...
 #         [-DPACKAGE=deb|zip -DUNPACK=dpkg-deb|unzip [-DDEPENDS=package,names]]
 #         [-DREADELF=...] [-DCXX_FLAGS=... -DEXE_LINKER_FLAGS=...]
 #         [-DCAMGRAB=camgrab] [-DCXX_COMPILER=... | -DTOOLCHAIN_FILE=... -DEMULATOR=...]
-#         [-DMSVC_TARGET=... -DCLANGXX=... -DLLD_LINK=... -DMSVC_LINK_OPTIONS=... -DKERNEL32=...]
+#         [-DMSVC_TARGET=... -DCLANGXX=... -DLLD_LINK=... -DMSVC_LINK_OPTIONS=... -DKERNEL32=...
+#          -DCLANG_CL=... -DLLVM_LIB=... -DLLVM_RC=... -DLLVM_MT=... -DLLVM_DLLTOOL=...]
 #         -P check_installed.cmake
 cmake_minimum_required(VERSION 3.19)
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
@@ -217,6 +219,34 @@ if(MSVC_TARGET)
   execute_process(COMMAND ${EMULATOR} ${build}/host.exe WORKING_DIRECTORY ${build} RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "the MSVC-ABI host linked through filecamera.lib failed (${status})")
+  endif()
+
+  # The same host as a CMake project of that ABI, through find_package. Its
+  # kernel32.lib is made as the linker's own tools make one, so that every
+  # input but the one the package chooses is fit for 32-bit /safeseh.
+  set(build ${WORK_DIR}/msvc-cmake)
+  if(MSVC_TARGET MATCHES "^i686")
+    set(MSVC_PROCESSOR X86)
+    set(dlltool_machine i386)
+    set(exit_process ExitProcess@4)
+  else()
+    set(MSVC_PROCESSOR AMD64)
+    set(dlltool_machine i386:x86-64)
+    set(exit_process ExitProcess)
+  endif()
+  file(WRITE ${build}/kernel32/kernel32.def "LIBRARY kernel32.dll\nEXPORTS\n${exit_process}\n")
+  run(${LLVM_DLLTOOL} -m ${dlltool_machine} -k -d ${build}/kernel32/kernel32.def
+    -l ${build}/kernel32/kernel32.lib)
+  configure_file(${SOURCE_DIR}/tests/consumer/clang-cl.cmake.in ${build}/clang-cl.cmake @ONLY)
+  run(${package_env} ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer/msvc_abi -B ${build}/host
+    -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${CONFIG} -DCMAKE_TOOLCHAIN_FILE=${build}/clang-cl.cmake
+    -DCMAKE_PREFIX_PATH=${prefix} -DKERNEL32_DIR=${build}/kernel32)
+  run(${CMAKE_COMMAND} --build ${build}/host)
+  file(COPY ${prefix}/${BINDIR}/filecamera.dll ${picture} DESTINATION ${build}/host)
+  execute_process(COMMAND ${EMULATOR} ${build}/host/host.exe WORKING_DIRECTORY ${build}/host
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the MSVC-ABI host built through find_package failed (${status})")
   endif()
 endif()
 

@@ -60,8 +60,15 @@ if(WIN32)
   else()
     list(APPEND tree_args -DMSVC_TARGET=x86_64-pc-windows-msvc)
   endif()
+  # And the toolchain of the MSVC-ABI CMake host.
+  find_program(CLANG_CL_PROGRAM NAMES clang-cl clang-cl-14 REQUIRED)
+  find_program(LLVM_LIB_PROGRAM NAMES llvm-lib llvm-lib-14 REQUIRED)
+  find_program(LLVM_RC_PROGRAM NAMES llvm-rc llvm-rc-14 REQUIRED)
+  find_program(LLVM_MT_PROGRAM NAMES llvm-mt llvm-mt-14 REQUIRED)
   list(APPEND tree_args -DCLANGXX=${CLANGXX_PROGRAM} -DLLD_LINK=${LLD_LINK_PROGRAM}
-    -DKERNEL32=${KERNEL32_IMPORT_LIBRARY})
+    -DKERNEL32=${KERNEL32_IMPORT_LIBRARY} -DCLANG_CL=${CLANG_CL_PROGRAM}
+    -DLLVM_LIB=${LLVM_LIB_PROGRAM} -DLLVM_RC=${LLVM_RC_PROGRAM} -DLLVM_MT=${LLVM_MT_PROGRAM}
+    -DLLVM_DLLTOOL=${LLVM_DLLTOOL_PROGRAM})
   find_program(UNZIP_PROGRAM unzip REQUIRED)
   set(package_args -DPACKAGE=zip -DUNPACK=${UNZIP_PROGRAM})
 else()
