@@ -91,12 +91,13 @@ else()
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
   set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${FILECAMERA_DEB_TOOLS})
   set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION graphics)
+  # Each package's description follows the one summary line.
   set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\nThe library a host loads or links: libfilecamera.so.1.")
+    "The library a host loads or links, libfilecamera.so.1.")
   set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY} (development files)\nThe header, the CMake package and pkg-config file, the documentation\nand example hosts.")
+    "What a host is built with: the header, the CMake package, the pkg-config\nfile, the documentation and the example hosts.")
   set(CPACK_COMPONENT_TOOLS_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY} (tools)\ncamgrab, the demo host, and the test cards.")
+    "camgrab, the demo host, and the test cards.")
   # -dev and the tools need the very library they were built with.
   set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
   set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS Runtime)
