@@ -197,9 +197,9 @@ foreach(via IN ITEMS package pkgconfig)
   run_host("5 x 3, 45 bytes a frame" ${build}/consumer${exe} ${build}/picture.bmp)
 endforeach()
 
-# The examples, as their own project against the package.
+# The examples the tree ships, as their own project against the package.
 set(build ${WORK_DIR}/examples)
-run(${package_env} ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${build}
+run(${package_env} ${CMAKE_COMMAND} -S ${prefix}/${READMEDIR}/examples -B ${build}
   ${configure_args} -DCMAKE_PREFIX_PATH=${prefix})
 run(${CMAKE_COMMAND} --build ${build})
 if(TOOLCHAIN_FILE)
