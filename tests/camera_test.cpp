@@ -127,6 +127,10 @@ const LayoutCase kLayoutCases[] = {
     {"palette.png", 3, 3, [](const Image& i) { return fixtures::EncodePng(i, {fixtures::PngColour::Palette}); },
      true},
     {"alpha.png", 6, 4, [](const Image& i) { return fixtures::EncodePng(i); }, true},
+    // Frames past 32 MiB come from a mapping of their own.
+    {"large.png", 4096, 3000, [](const Image& i) { return fixtures::EncodePng(i, {fixtures::PngColour::Rgb}); },
+     false},
+    {"large-alpha.png", 4096, 3000, [](const Image& i) { return fixtures::EncodePng(i); }, true},
 };
 
 class FrameLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
