@@ -11,22 +11,9 @@ namespace imaging {
 
 FileView::~FileView() { LetGo(bytes_.keeper); }
 
-namespace {
-
-// A bitmap's rows are shown from the file in place, so its bytes become the
-// picture: they come from the heap, whose memory is warm from the last load,
-// where fresh memory took as long to clear as the whole load. Every other
-// file is let go before its picture is drawn.
-bool ShownInPlace(int fd) {
-    char head[2];
-    return pread(fd, head, 2, 0) == 2 && head[0] == 'B' && head[1] == 'M';
-}
-
-}  // namespace
-
 FileStatus FileView::Read(int fd, size_t size) {
     uint8_t* memory = nullptr;
-    PixelBlock* keeper = NewFileBytes(size, ShownInPlace(fd), &memory);
+    PixelBlock* keeper = NewFileBytes(size, &memory);
     if (!keeper) return FileStatus::OutOfMemory;
     size_t done = 0;
     while (done < size) {

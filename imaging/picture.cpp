@@ -51,14 +51,14 @@ bool MapLarge(PixelBlock& block) {
 
 void Unmap(void* mapping, size_t length) { munmap(mapping, length); }
 
-// Memory of at least `bytes`, from a mapping of its own when large unless
-// asked for the heap: such a block goes back to the system when freed, where
-// the heap would keep it resident, and is not read before it is written.
-PixelBlock* NewBlock(size_t bytes, bool clear, bool writable, bool fromHeap = false) {
+// Memory of at least `bytes`, from a mapping of its own when large: such a
+// block goes back to the system when freed, where the heap would keep it
+// resident, and is not read before it is written.
+PixelBlock* NewBlock(size_t bytes, bool clear, bool writable) {
     if (bytes > SIZE_MAX - 2 * kHugePage) return nullptr;  // no room to round up and align
     auto* block = new (std::nothrow) PixelBlock{{1}, nullptr, bytes, nullptr, 0, writable};
     if (!block) return nullptr;
-    if (bytes >= kHugePage && !fromHeap) {
+    if (bytes >= kHugePage) {
         block->length = RoundUp(bytes, kHugePage);
         if (MapLarge(*block)) return block;
     } else {
@@ -89,8 +89,8 @@ PixelBlock* KeepFileBytes(uint8_t* memory, size_t length, bool mapped) {
     return block;
 }
 
-PixelBlock* NewFileBytes(size_t length, bool fromHeap, uint8_t** memory) {
-    PixelBlock* block = NewBlock(length, false, false, fromHeap);
+PixelBlock* NewFileBytes(size_t length, uint8_t** memory) {
+    PixelBlock* block = NewBlock(length, false, false);
     *memory = block ? block->memory : nullptr;
     return block;
 }
