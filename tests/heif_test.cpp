@@ -208,6 +208,7 @@ struct Variant {
     bool alpha;
     int bits;
     int width, height;
+    const char* colour = "";  // x265's options for the stream's colour description
 };
 
 class HeifVariant : public testing::TestWithParam<Variant> {};
@@ -217,7 +218,7 @@ TEST_P(HeifVariant, GivesHeifConvertsPicture) {
     const std::string name = v.name;
     const Image source = v.alpha ? fixtures::Translucent(v.width, v.height) : fixtures::Pattern(v.width, v.height);
     const std::string png = v.bits == 8 ? tools::WritePng(name + ".png", source) : tools::WritePng16(name + ".png", source, 0x5A);
-    const Bytes file = HeifEnc(name, png, v.bits == 8 ? "" : "-b " + std::to_string(v.bits));
+    const Bytes file = HeifEnc(name, png, (v.bits == 8 ? "" : "-b " + std::to_string(v.bits) + " ") + v.colour);
     ASSERT_FALSE(file.empty()) << "heif-enc failed";
     Picture picture;
     ASSERT_EQ(Decode(file, picture), Outcome::Decoded);
@@ -226,12 +227,17 @@ TEST_P(HeifVariant, GivesHeifConvertsPicture) {
 }
 
 // Sides that are not multiples of 64 make heif-enc write a grid of one tile
-// cut to the picture's size.
+// cut to the picture's size. heif-enc writes no colour property: the range
+// and matrix live in the HEVC stream alone.
 INSTANTIATE_TEST_SUITE_P(HeifEnc, HeifVariant,
                          testing::Values(Variant{"opaque", false, 8, 64, 64}, Variant{"odd_size", false, 8, 37, 29},
                                          Variant{"alpha", true, 8, 64, 64}, Variant{"bits10", false, 10, 64, 64},
                                          Variant{"bits12", false, 12, 64, 64},
-                                         Variant{"bits10_alpha", true, 10, 37, 29}),
+                                         Variant{"bits10_alpha", true, 10, 37, 29},
+                                         Variant{"limited_range", false, 8, 64, 64, "-p x265:range=limited"},
+                                         Variant{"limited_range_bt709", false, 10, 37, 29,
+                                                 "-p x265:range=limited -p x265:colormatrix=bt709"},
+                                         Variant{"bt709_full", true, 8, 64, 64, "-p x265:colormatrix=bt709"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct Transformed {
