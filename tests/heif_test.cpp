@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "boxes.h"
 #include "codec_tools.h"
 #include "drawn_frame.h"
 #include "fixtures.h"
@@ -36,32 +37,15 @@ Bytes HeifEnc(const std::string& name, const std::string& png, const std::string
 
 // --- boxes -------------------------------------------------------------------
 
-void PutBe(Bytes& out, uint64_t v, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out.push_back(uint8_t(v >> (8 * i)));
-}
+using boxes::Box;
+using boxes::Cat;
+using boxes::FullBox;
+using boxes::PutBe;
+
 uint64_t GetBe(const Bytes& b, size_t at, int bytes) {
     uint64_t v = 0;
     for (int i = 0; i < bytes; ++i) v = v << 8 | b.at(at + i);
     return v;
-}
-
-Bytes Box(const char* type, const Bytes& payload) {
-    Bytes box;
-    PutBe(box, payload.size() + 8, 4);
-    box.insert(box.end(), type, type + 4);
-    box.insert(box.end(), payload.begin(), payload.end());
-    return box;
-}
-Bytes FullBox(const char* type, uint8_t version, uint32_t flags, const Bytes& payload) {
-    Bytes body = {version};
-    PutBe(body, flags, 3);
-    body.insert(body.end(), payload.begin(), payload.end());
-    return Box(type, body);
-}
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
 }
 
 struct Span {
