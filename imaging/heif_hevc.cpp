@@ -3,14 +3,18 @@
 // library starts no threads; this one, registered with each context, takes
 // precedence over it and does the same work without one, handing on the
 // stream's colour description as that one does. A picture libde265 found
-// faults in is never handed on, and one it did not report is at least made
-// of zeros where no slice reached, never of what the heap held. Every
+// faults in is never handed on. One whose slices end early without a fault
+// libde265 reports is made of zeros where no slice reached when libde265
+// decodes into this decoder's buffers; with the sample adaptive offset
+// filter on, it decodes into buffers of its own allocator, which it does
+// not clear, and no interface of libde265 tells which parts it reached. Every
 // callback catches what libde265 or libheif throw: an exception must not
 // cross libheif's C interface.
 #include "heif_hevc.h"
 
 #include <libde265/de265.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -41,22 +45,32 @@ heif_error Guarded(F&& work) {
     }
 }
 
-// libde265's own allocation, its planes then cleared: samples no slice
-// reached are zeros, whatever the heap held.
-int ClearedBuffer(de265_decoder_context* ctx, de265_image_spec* spec, de265_image* image, void* userdata) {
-    if (!de265_get_default_image_allocation_functions()->get_buffer(ctx, spec, image, userdata)) return 0;
+// Planes allocated as libde265's own allocator lays them out, cleared:
+// samples no slice reached are zeros, whatever the heap held.
+int ClearedBuffer(de265_decoder_context*, de265_image_spec* spec, de265_image* image, void*) {
     const bool mono = spec->format == de265_image_format_mono8;
+    const int alignment = spec->alignment > 0 ? spec->alignment : 16;
     for (int c = 0; c < (mono ? 1 : 3); ++c) {
-        int stride = 0;
-        auto* plane = const_cast<uint8_t*>(de265_get_image_plane(image, c, &stride));
-        const int rows = c == 0 || spec->format != de265_image_format_YUV420P8 ? spec->height : spec->height / 2;
-        if (plane && stride > 0) std::memset(plane, 0, static_cast<size_t>(stride) * static_cast<size_t>(rows));
+        const bool chroma = c > 0;
+        const int across = chroma && spec->format != de265_image_format_YUV444P8 ? 2 : 1;
+        const int down = chroma && spec->format == de265_image_format_YUV420P8 ? 2 : 1;
+        const int64_t stride = (int64_t{spec->width} / across + alignment - 1) / alignment * alignment;
+        const int64_t bytes = stride * (spec->height / down) * ((de265_get_bits_per_pixel(image, c) + 7) / 8);
+        void* plane = nullptr;
+        // Past the last row, what libde265's own allocator leaves for its
+        // vector code.
+        if (stride > INT32_MAX || posix_memalign(&plane, 64, static_cast<size_t>(bytes) + 64) != 0) {
+            for (int done = 0; done < c; ++done) std::free(de265_get_image_plane_user_data(image, done));
+            return 0;
+        }
+        std::memset(plane, 0, static_cast<size_t>(bytes) + 64);
+        de265_set_image_plane(image, c, plane, static_cast<int>(stride), plane);
     }
     return 1;
 }
 
-void ReleaseBuffer(de265_decoder_context* ctx, de265_image* image, void* userdata) {
-    de265_get_default_image_allocation_functions()->release_buffer(ctx, image, userdata);
+void ReleaseBuffer(de265_decoder_context*, de265_image* image, void*) {
+    for (int c = 0; c < 3; ++c) std::free(de265_get_image_plane_user_data(image, c));
 }
 
 de265_image_allocation kCleared = {ClearedBuffer, ReleaseBuffer};

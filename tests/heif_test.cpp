@@ -5,7 +5,10 @@
 // from the coded pictures of heif-enc's files.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -366,6 +369,43 @@ TEST(HeifDamage, GridsLargerThanTheirTilesAreRefused) {
             << w << " x " << h << " from " << tiles << " tiles";
         EXPECT_TRUE(refused.empty());
     }
+}
+
+// Damaged coded data: libde265 leaves the parts of a picture no slice
+// reached as its buffers held them. Each damaged file is decoded with the
+// heap's fresh and freed memory filled three ways (glibc's perturbation);
+// its picture, when it gives one, must not depend on what the heap held.
+// Without the in-loop offset filter, libde265 decodes into the buffers the
+// decoder allocates; with it, into its own (see heif_hevc.cpp).
+TEST(HeifDamage, PicturesOfDamagedDataDoNotDependOnTheHeap) {
+    const Bytes good = HeifEnc("damage", tools::WritePng("damage.png", fixtures::Pattern(128, 128)), "-p x265:sao=0");
+    ASSERT_FALSE(good.empty());
+    const Span mdat = Find(good, 0, good.size(), "mdat");
+    std::mt19937 random(17);
+    int decoded = 0, refused = 0;
+    for (int mutant = 0; mutant < 300; ++mutant) {
+        Bytes file = good;
+        // A few bytes changed past the first NAL unit's length and header.
+        for (int n = 0; n < 1 + mutant % 4; ++n)
+            file[mdat.start + 6 + random() % (mdat.end - mdat.start - 6)] = uint8_t(random());
+        Bytes first;
+        Outcome firstOutcome = Outcome::Decoded;
+        for (const int fill : {0x00, 0x5A, 0xE3}) {
+            mallopt(M_PERTURB, fill);
+            Picture picture;
+            const Outcome outcome = Decode(file, picture);
+            mallopt(M_PERTURB, 0);
+            const Bytes frame = picture.empty() ? Bytes() : fixtures::DrawnFrame(picture);
+            if (fill == 0) {
+                firstOutcome = outcome, first = frame;
+                (outcome == Outcome::Decoded ? decoded : refused)++;
+            }
+            ASSERT_EQ(outcome, firstOutcome) << "mutant " << mutant << ", heap filled with " << fill;
+            ASSERT_TRUE(frame == first) << "mutant " << mutant << ": the frame changes with the heap";
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(decoded, 0);
 }
 
 }  // namespace
