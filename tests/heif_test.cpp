@@ -408,4 +408,68 @@ TEST(HeifDamage, PicturesOfDamagedDataDoNotDependOnTheHeap) {
     EXPECT_GT(decoded, 0);
 }
 
+// A derived picture of the 128 x 64 tile named `cells` times: a grid of
+// `columns` columns, or an overlay of width x height with the tile at each
+// place.
+Bytes Derived(const Coded& tile, const char* type, const Bytes& header, uint32_t width, uint32_t height, int cells) {
+    HeifFile f;
+    f.properties = tile.properties;
+    Bytes ispe(4, 0);
+    PutBe(ispe, width, 4);
+    PutBe(ispe, height, 4);
+    f.properties.push_back(Box("ispe", ispe));
+    f.items.push_back({1, type, header, {uint8_t(f.properties.size())}});
+    f.items.push_back({2, "hvc1", tile.data, {1, 2}});
+    f.tiles.assign(size_t(cells), 2);
+    return Write(f);
+}
+
+Bytes GridOf(const Coded& tile, uint8_t columns, uint8_t rows) {
+    const uint32_t width = 128u * columns, height = 64u * rows;
+    return Derived(tile, "grid",
+                   {0, 0, uint8_t(rows - 1), uint8_t(columns - 1), uint8_t(width >> 8), uint8_t(width),
+                    uint8_t(height >> 8), uint8_t(height)},
+                   width, height, columns * rows);
+}
+
+Bytes OverlayOf(const Coded& tile, uint16_t width, uint16_t height) {
+    Bytes header = {0, 0};
+    PutBe(header, 0xFFFF, 8);
+    PutBe(header, width, 2);
+    PutBe(header, height, 2);
+    PutBe(header, 0, 4);  // the tile at 0, 0
+    return Derived(tile, "iovl", header, width, height, 1);
+}
+
+// Pictures whose cells or inputs cost far more than the file holds: refused
+// before libheif allocates and fills them.
+TEST(HeifDamage, DerivedPicturesAreCountedByWhatTheyDecode) {
+    const Coded base = Base();  // 128 x 64
+    Picture plain;
+    ASSERT_EQ(Decode(WithProperties(base, {}), plain), Outcome::Decoded);
+    Picture grid, overlay;
+    ASSERT_EQ(Decode(GridOf(base, 2, 2), grid), Outcome::Decoded);
+    EXPECT_EQ(grid.width(), 256);
+    ASSERT_EQ(Decode(OverlayOf(base, 128, 64), overlay), Outcome::Decoded);
+    EXPECT_EQ(fixtures::DrawnFrame(overlay), fixtures::DrawnFrame(plain));
+    const std::vector<std::pair<const char*, Bytes>> claims = {
+        {"a grid of 4096 cells of one tile", GridOf(base, 64, 64)},
+        {"an overlay of 26000 x 26000 over one tile", OverlayOf(base, 26000, 26000)},
+    };
+    for (const auto& [name, file] : claims) {
+        Picture picture;
+        EXPECT_EQ(Decode(file, picture), Outcome::CutShort) << name;
+        EXPECT_TRUE(picture.empty()) << name;
+    }
+}
+
+// A predictively coded item needs the item it refers to, which libheif
+// does not apply: its residual alone is no picture.
+TEST(HeifDamage, ItemsNeedingWhatNothingHereDoesAreRefused) {
+    const Bytes rref = FullBox("rref", 0, 0, {1, 'p', 'r', 'e', 'd'});
+    Picture picture;
+    EXPECT_EQ(Decode(WithProperties(Base(), {rref}), picture), Outcome::Unsupported);
+    EXPECT_TRUE(picture.empty());
+}
+
 }  // namespace
