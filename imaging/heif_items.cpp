@@ -491,7 +491,7 @@ std::vector<uint32_t> ItemsShown(Meta& meta) {
     shown.push_back(meta.primary);
     for (const auto& [from, to] : meta.references["auxl"])
         if (std::find(to.begin(), to.end(), meta.primary) != to.end()) shown.push_back(from);
-    for (size_t i = 0; i < shown.size() && shown.size() <= meta.types.size(); ++i) {
+    for (size_t i = 0; i < shown.size(); ++i) {
         const auto dimg = meta.references["dimg"].find(shown[i]);
         if (dimg == meta.references["dimg"].end()) continue;
         for (uint32_t input : dimg->second)

@@ -212,6 +212,20 @@ TEST(HeifItems, ItemDataIsReadFromEveryExtentAndConstructionMethod) {
     pastItsSource.items[0].extents[1].length += 1;
     File noSuchSource = fromItems;
     noSuchSource.items[0].extents[1].index = 2;
+    File cycle = Picture(640, 480, {{{}, 1, 0, 0}}, 2);
+    cycle.items.push_back({2, "mime", {}, {{{}, 1, 0, 0}}, 2});
+    cycle.references = {{"iloc", 1, {2}}, {"iloc", 2, {1}}};
+    // Items of 32 extents, each the whole of the next item: without a
+    // bound, 32^4 times the file.
+    File fanOut = Picture(640, 480, std::vector<Extent>(32, {{}, 1, 0, 0}), 2);
+    for (uint32_t id = 2; id <= 4; ++id) {
+        fanOut.items.push_back({id, "mime", {}, std::vector<Extent>(32, {{}, 1, 0, 0}), 2});
+        fanOut.references.push_back({"iloc", id - 1, {id}});
+    }
+    fanOut.items.push_back({5, "mime", {}, {{stream}, {Bytes(1000, 0)}}});
+    fanOut.references.push_back({"iloc", 4, {5}});
+    Bytes cutObu = stream;
+    cutObu[1] = 200;  // the sequence header's size, past the data
     Expect({
         {"one extent", Picture(640, 480, {{stream}}), Outcome::Decoded},
         {"one extent, claiming more", Picture(641, 480, {{stream}}), Outcome::CutShort},
@@ -222,6 +236,43 @@ TEST(HeifItems, ItemDataIsReadFromEveryExtentAndConstructionMethod) {
         {"another item's data", fromItems, Outcome::Decoded},
         {"past the end of another item's data", pastItsSource, Outcome::CutShort},
         {"a reference the item does not have", noSuchSource, Outcome::CutShort},
+        {"items made of each other", cycle, Outcome::CutShort},
+        {"items of many extents of each other", fanOut, Outcome::Decoded},
+        {"a construction method past the three", Picture(640, 480, {{stream}}, 3), Outcome::CutShort},
+        {"an OBU past the end of the data", Picture(640, 480, {{cutObu}}), Outcome::CutShort},
+    });
+    const Bytes file = Write(Picture(640, 480, {{stream}}));
+    EXPECT_EQ(imaging::CheckItemSizes({file.data(), file.size() - 1}), Outcome::CutShort) << "a box past the end";
+}
+
+// An HEVC item's size is its sequence parameter set's, whatever the set holds.
+TEST(HeifItems, HevcSizesComeFromTheParameterSet) {
+    auto hevc = [](const Bytes& sps) {
+        Bytes hvcc(22, 0);
+        hvcc.push_back(1);     // one array
+        hvcc.push_back(33);    // of SPS NAL units
+        PutBe(hvcc, 1, 2);
+        PutBe(hvcc, sps.size(), 2);
+        hvcc.insert(hvcc.end(), sps.begin(), sps.end());
+        File f;
+        f.properties = {Ispe(64, 64), Box("hvcC", hvcc)};
+        f.items = {{1, "hvc1", {1, 2}, {{Bytes(10, 0)}}}};
+        return f;
+    };
+    // No sub-layers, profile, tier and level, sps id 0, chroma 4:2:0, then
+    // width and height, Exp-Golomb coded.
+    BitWriter b;
+    b.Put(0x4201, 16);  // NAL header
+    b.Put(0, 4), b.Put(0, 3), b.Put(1, 1);
+    for (int i = 0; i < 3; ++i) b.Put(0, 32);
+    b.Put(1, 1);         // sps_seq_parameter_set_id 0
+    b.Put(0b010, 3);     // chroma_format_idc 1
+    b.Put(0, 6), b.Put(65, 7);  // 64: 6 zeros, then 1000001
+    b.Put(0, 6), b.Put(65, 7);
+    b.Put(0xFF, 8);
+    Expect({
+        {"64 x 64", hevc(b.bytes()), Outcome::Decoded},
+        {"a set of zeros", hevc(Bytes(40, 0)), Outcome::CutShort},
     });
 }
 
@@ -240,11 +291,14 @@ TEST(HeifItems, OnlyThePrimaryPicturesItemsAreChecked) {
     otherGrid.references = {{"dimg", 2, {3}}};
     File alpha = thumbnail;
     alpha.references = {{"auxl", 2, {1}}};
+    File noPrimary = thumbnail;
+    noPrimary.primary = 9;
     Expect({
         {"a thumbnail claiming more than its data", thumbnail, Outcome::Decoded},
         {"the same item as the primary", bigPrimary, Outcome::CutShort},
         {"a grid of layered tiles beside the primary", otherGrid, Outcome::Decoded},
         {"the primary's alpha", alpha, Outcome::CutShort},
+        {"every item when none is the primary", noPrimary, Outcome::CutShort},
     });
 }
 
