@@ -484,7 +484,7 @@ Outcome CheckOverlay(Meta& meta, uint32_t overlay) {
 // no primary.
 std::vector<uint32_t> ItemsShown(Meta& meta) {
     std::vector<uint32_t> shown;
-    if (!meta.primary || !meta.types.count(meta.primary)) {
+    if (!meta.primary) {
         for (const auto& item : meta.types) shown.push_back(item.first);
         return shown;
     }

@@ -105,7 +105,7 @@ struct Reference {
 };
 
 struct File {
-    uint32_t primary = 1;
+    uint32_t primary = 1;  // 0: no pitm box
     std::vector<Bytes> properties;
     std::vector<Item> items;
     std::vector<Reference> references;
@@ -151,7 +151,7 @@ Bytes Meta(const File& f, size_t mdatStart) {
     PutBe(pitm, f.primary, 2);
     PutBe(count, f.items.size(), 2);
     return Cat({FullBox("meta", 0, 0,
-                        Cat({FullBox("hdlr", 0, 0, hdlr), FullBox("pitm", 0, 0, pitm),
+                        Cat({FullBox("hdlr", 0, 0, hdlr), f.primary ? FullBox("pitm", 0, 0, pitm) : Bytes(),
                              FullBox("iinf", 0, 0, Cat({count, infe})),
                              iref.empty() ? Bytes() : FullBox("iref", 0, 0, iref), FullBox("iloc", 1, 0, iloc),
                              idat.empty() ? Bytes() : Box("idat", idat),
@@ -215,17 +215,20 @@ TEST(HeifItems, ItemDataIsReadFromEveryExtentAndConstructionMethod) {
     File cycle = Picture(640, 480, {{{}, 1, 0, 0}}, 2);
     cycle.items.push_back({2, "mime", {}, {{{}, 1, 0, 0}}, 2});
     cycle.references = {{"iloc", 1, {2}}, {"iloc", 2, {1}}};
-    // Items of 32 extents, each the whole of the next item: without a
-    // bound, 32^4 times the file.
-    File fanOut = Picture(640, 480, std::vector<Extent>(32, {{}, 1, 0, 0}), 2);
+    // Items of 64 extents, each the whole of the next item: without a
+    // bound, 64^4 times the file.
+    File fanOut = Picture(640, 480, std::vector<Extent>(64, {{}, 1, 0, 0}), 2);
     for (uint32_t id = 2; id <= 4; ++id) {
-        fanOut.items.push_back({id, "mime", {}, std::vector<Extent>(32, {{}, 1, 0, 0}), 2});
+        fanOut.items.push_back({id, "mime", {}, std::vector<Extent>(64, {{}, 1, 0, 0}), 2});
         fanOut.references.push_back({"iloc", id - 1, {id}});
     }
     fanOut.items.push_back({5, "mime", {}, {{stream}, {Bytes(1000, 0)}}});
     fanOut.references.push_back({"iloc", 4, {5}});
-    Bytes cutObu = stream;
+    Bytes cutObu = stream, shortObu = stream;
     cutObu[1] = 200;  // the sequence header's size, past the data
+    shortObu[1] = 3;  // ending before the sizes
+    File twice = Picture(640, 480, {{stream}});
+    twice.items.push_back({1, "av01", {1}, {{stream}}});
     Expect({
         {"one extent", Picture(640, 480, {{stream}}), Outcome::Decoded},
         {"one extent, claiming more", Picture(641, 480, {{stream}}), Outcome::CutShort},
@@ -240,9 +243,19 @@ TEST(HeifItems, ItemDataIsReadFromEveryExtentAndConstructionMethod) {
         {"items of many extents of each other", fanOut, Outcome::Decoded},
         {"a construction method past the three", Picture(640, 480, {{stream}}, 3), Outcome::CutShort},
         {"an OBU past the end of the data", Picture(640, 480, {{cutObu}}), Outcome::CutShort},
+        {"a sequence header ending early", Picture(640, 480, {{shortObu}}), Outcome::CutShort},
+        {"an item declared twice", twice, Outcome::BadHeader},
+        {"a claim past the size limit", Picture(30000, 30000, {{stream}}), Outcome::TooLarge},
     });
-    const Bytes file = Write(Picture(640, 480, {{stream}}));
+    // One extent more than the iloc box holds.
+    Bytes extra = Write(Picture(640, 480, {{stream}}));
+    const size_t iloc = std::string(extra.begin(), extra.end()).find("iloc");
+    extra.at(iloc + 4 + 4 + 2 + 2 + 2 + 2 + 2 + 1) = 2;  // after version, sizes, count, id, method, reference
+    EXPECT_EQ(imaging::CheckItemSizes({extra.data(), extra.size()}), Outcome::CutShort) << "an iloc box cut short";
+    const Bytes file = Cat({Write(Picture(640, 480, {{stream}})), Box("free", Bytes(8, 0))});
     EXPECT_EQ(imaging::CheckItemSizes({file.data(), file.size() - 1}), Outcome::CutShort) << "a box past the end";
+    const Bytes shortMeta = Cat({Box("ftyp", {'a', 'v', 'i', 'f', 0, 0, 0, 0}), Box("meta", {0, 0})});
+    EXPECT_EQ(imaging::CheckItemSizes({shortMeta.data(), shortMeta.size()}), Outcome::BadHeader) << "a meta box of 2 bytes";
 }
 
 // An HEVC item's size is its sequence parameter set's, whatever the set holds.
@@ -292,13 +305,16 @@ TEST(HeifItems, OnlyThePrimaryPicturesItemsAreChecked) {
     File alpha = thumbnail;
     alpha.references = {{"auxl", 2, {1}}};
     File noPrimary = thumbnail;
-    noPrimary.primary = 9;
+    noPrimary.primary = 0;
+    File undeclared = thumbnail;
+    undeclared.primary = 9;
     Expect({
         {"a thumbnail claiming more than its data", thumbnail, Outcome::Decoded},
         {"the same item as the primary", bigPrimary, Outcome::CutShort},
         {"a grid of layered tiles beside the primary", otherGrid, Outcome::Decoded},
         {"the primary's alpha", alpha, Outcome::CutShort},
         {"every item when none is the primary", noPrimary, Outcome::CutShort},
+        {"a primary never declared", undeclared, Outcome::CutShort},
     });
 }
 
@@ -329,12 +345,20 @@ TEST(HeifItems, GridsAreCountedByWhatTheirCellsDecode) {
             sameData.references.push_back({"iloc", item.id, {1000}});
         }
     sameData.items.push_back({1000, "mime", {}, {{SequenceHeader(1024, 1024)}}});
+    File otherIspe = Grid(2, false);
+    otherIspe.properties[0] = Ispe(2048, 2047);
+    File twoSizes = Grid(2, false);
+    twoSizes.items[4].extents = {{SequenceHeader(1100, 1100)}};
+    twoSizes.properties.push_back(Ispe(1100, 1100));
+    twoSizes.items[4].properties = {3};
     Expect({
         {"2 x 2 cells of one tile", Grid(2, true), Outcome::Decoded},
         {"4 x 4 cells of one tile", Grid(4, true), Outcome::Decoded},
         {"26 x 26 cells of one tile", Grid(26, true), Outcome::CutShort},
         {"26 x 26 cells of distinct tiles", Grid(26, false), Outcome::Decoded},
         {"26 x 26 tiles of one item's data", sameData, Outcome::CutShort},
+        {"a size property unlike the grid's", otherIspe, Outcome::CutShort},
+        {"tiles of two sizes", twoSizes, Outcome::CutShort},
     });
 }
 
@@ -352,8 +376,10 @@ File Overlay(uint32_t width, uint32_t height, const std::vector<std::pair<int16_
 }
 
 TEST(HeifItems, OverlaysAreSpannedByTheirInputs) {
-    File repeated = Overlay(4096, 4096, {{0, 0}});
+    File repeated = Overlay(64, 64, std::vector<std::pair<int16_t, int16_t>>(4100, {0, 0}));
     repeated.references[0].to.assign(4100, 2);
+    File noIspe = Overlay(30000, 30000, {{0, 0}});
+    noIspe.items[0].properties.clear();
     Expect({
         {"one input", Overlay(64, 64, {{0, 0}}), Outcome::Decoded},
         {"two inputs side by side", Overlay(128, 64, {{0, 0}, {64, 0}}), Outcome::Decoded},
@@ -363,6 +389,7 @@ TEST(HeifItems, OverlaysAreSpannedByTheirInputs) {
         {"a canvas of 26000 x 26000", Overlay(26000, 26000, {{0, 0}}), Outcome::CutShort},
         {"a canvas past the size limit", Overlay(30000, 30000, {{0, 0}}), Outcome::TooLarge},
         {"one input 4100 times", repeated, Outcome::CutShort},
+        {"a canvas past the size limit, no size property", noIspe, Outcome::TooLarge},
     });
 }
 
