@@ -165,7 +165,7 @@ Bytes Write(const File& f) {
     const size_t mdatSize = 8 + [&] {
         size_t n = 0;
         for (const Item& item : f.items)
-            if (item.method == 0)
+            if (item.method != 1 && item.method != 2)
                 for (const Extent& x : item.extents) n += x.bytes.size();
         return n;
     }();
@@ -216,17 +216,19 @@ TEST(HeifItems, ItemDataIsReadFromEveryExtentAndConstructionMethod) {
     cycle.items.push_back({2, "mime", {}, {{{}, 1, 0, 0}}, 2});
     cycle.references = {{"iloc", 1, {2}}, {"iloc", 2, {1}}};
     // Items of 64 extents, each the whole of the next item: without a
-    // bound, 64^4 times the file.
+    // bound, 64^4 times the last one, a terabyte.
     File fanOut = Picture(640, 480, std::vector<Extent>(64, {{}, 1, 0, 0}), 2);
     for (uint32_t id = 2; id <= 4; ++id) {
         fanOut.items.push_back({id, "mime", {}, std::vector<Extent>(64, {{}, 1, 0, 0}), 2});
         fanOut.references.push_back({"iloc", id - 1, {id}});
     }
-    fanOut.items.push_back({5, "mime", {}, {{stream}, {Bytes(1000, 0)}}});
+    fanOut.items.push_back({5, "mime", {}, {{stream}, {Bytes(65536, 0)}}});
     fanOut.references.push_back({"iloc", 4, {5}});
     Bytes cutObu = stream, shortObu = stream;
     cutObu[1] = 200;  // the sequence header's size, past the data
     shortObu[1] = 3;  // ending before the sizes
+    File cutIspe = Picture(640, 480, {{stream}});
+    cutIspe.properties[0] = FullBox("ispe", 0, 0, {0, 0, 2, 0x80});
     File twice = Picture(640, 480, {{stream}});
     twice.items.push_back({1, "av01", {1}, {{stream}}});
     Expect({
@@ -243,7 +245,8 @@ TEST(HeifItems, ItemDataIsReadFromEveryExtentAndConstructionMethod) {
         {"items of many extents of each other", fanOut, Outcome::Decoded},
         {"a construction method past the three", Picture(640, 480, {{stream}}, 3), Outcome::CutShort},
         {"an OBU past the end of the data", Picture(640, 480, {{cutObu}}), Outcome::CutShort},
-        {"a sequence header ending early", Picture(640, 480, {{shortObu}}), Outcome::CutShort},
+        {"a sequence header ending early", Picture(1, 1, {{shortObu}}), Outcome::CutShort},
+        {"a size property cut short", cutIspe, Outcome::BadHeader},
         {"an item declared twice", twice, Outcome::BadHeader},
         {"a claim past the size limit", Picture(30000, 30000, {{stream}}), Outcome::TooLarge},
     });
