@@ -82,6 +82,18 @@ Bytes Stream(const Bytes& file) {
     return stream;
 }
 
+// NAL units are taken by their lengths only as far as the data goes.
+TEST(HevcData, NalUnitsPastTheEndAreRefused) {
+    const Bytes stream = Stream(HeifEnc("cut", fixtures::Pattern(64, 64)));
+    const heif_decoder_plugin* plugin = imaging::HevcInThisThread();
+    for (const size_t cut : {size_t(1), size_t(3), stream.size() / 2}) {
+        void* decoder = nullptr;
+        ASSERT_EQ(plugin->new_decoder(&decoder).code, heif_error_Ok);
+        EXPECT_NE(plugin->push_data(decoder, stream.data(), stream.size() - cut).code, heif_error_Ok) << cut;
+        plugin->free_decoder(decoder);
+    }
+}
+
 // The project's HEVC decoder called as libheif calls it.
 TEST(HevcAllocationFailures, NothingThrownLeavesTheDecoder) {
     const Bytes stream = Stream(HeifEnc("plugin", fixtures::Pattern(64, 64)));
