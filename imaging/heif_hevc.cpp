@@ -48,24 +48,29 @@ heif_error Guarded(F&& work) {
 // Planes allocated as libde265's own allocator lays them out, cleared:
 // samples no slice reached are zeros, whatever the heap held.
 int ClearedBuffer(de265_decoder_context*, de265_image_spec* spec, de265_image* image, void*) {
-    const bool mono = spec->format == de265_image_format_mono8;
+    const int planes = spec->format == de265_image_format_mono8 ? 1 : 3;
     const int alignment = spec->alignment > 0 ? spec->alignment : 16;
-    for (int c = 0; c < (mono ? 1 : 3); ++c) {
+    void* memory[3] = {};
+    int64_t strides[3] = {};
+    for (int c = 0; c < planes; ++c) {
         const bool chroma = c > 0;
         const int across = chroma && spec->format != de265_image_format_YUV444P8 ? 2 : 1;
         const int down = chroma && spec->format == de265_image_format_YUV420P8 ? 2 : 1;
-        const int64_t stride = (int64_t{spec->width} / across + alignment - 1) / alignment * alignment;
-        const int64_t bytes = stride * (spec->height / down) * ((de265_get_bits_per_pixel(image, c) + 7) / 8);
-        void* plane = nullptr;
+        strides[c] = (int64_t{spec->width} / across + alignment - 1) / alignment * alignment;
+        const int64_t bytes = strides[c] * (spec->height / down) * ((de265_get_bits_per_pixel(image, c) + 7) / 8);
         // Past the last row, what libde265's own allocator leaves for its
         // vector code.
-        if (stride > INT32_MAX || posix_memalign(&plane, 64, static_cast<size_t>(bytes) + 64) != 0) {
-            for (int done = 0; done < c; ++done) std::free(de265_get_image_plane_user_data(image, done));
+        void* plane = nullptr;
+        if (strides[c] > INT32_MAX || posix_memalign(&plane, 64, static_cast<size_t>(bytes) + 64) != 0) {
+            for (void* m : memory) std::free(m);
             return 0;
         }
         std::memset(plane, 0, static_cast<size_t>(bytes) + 64);
-        de265_set_image_plane(image, c, plane, static_cast<int>(stride), plane);
+        memory[c] = plane;
     }
+    // Set only once all are there: a failed allocation leaves the image
+    // without planes, as libde265's own does.
+    for (int c = 0; c < planes; ++c) de265_set_image_plane(image, c, memory[c], static_cast<int>(strides[c]), memory[c]);
     return 1;
 }
 

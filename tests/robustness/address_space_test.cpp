@@ -105,10 +105,12 @@ TEST(AddressSpace, EveryLimitGivesNullOrTheExactFrame) {
 
 // libheif and libde265 are C++ behind C interfaces: an allocation that fails
 // in either throws, and the exception must end as null, not in the host.
+// Without the offset filter, libde265 decodes into the planes the library's
+// HEVC decoder allocates, whose failure is then swept too.
 TEST(AddressSpace, HeifGivesNullOrTheExactFrame) {
     ASSERT_TRUE(Library().loaded());
     const std::string path = fixtures::WriteTemp(
-        "pattern-3000.heic", pictures::Encoded("pattern-3000.heic", "heif-enc -q 50 -o {out} {in}",
+        "pattern-3000.heic", pictures::Encoded("pattern-3000.heic", "heif-enc -q 50 -p x265:sao=0 -o {out} {in}",
                                                {fixtures::Pattern(3000, 3000)}));
     const Case c = Reference(path);
     ASSERT_EQ(c.width, 3000);
