@@ -1,7 +1,8 @@
 // HEIF (HEVC-coded, as phones write it) through libheif: the primary image
 // with the rotation, mirroring and clean aperture its properties give applied
-// as libheif applies them by default, grid and overlay images whole, samples of more than
-// 8 bits reduced by libheif's own 8-bit conversion. A file holding an image
+// as libheif applies them by default, grid and overlay images whole, samples
+// of more than 8 bits reduced by libheif's own 8-bit conversion, in the
+// colours the stream or a colour property describes. A file holding an image
 // sequence gives its primary image, the still picture such files carry.
 // Colour profiles are not applied.
 #include <libheif/heif.h>
