@@ -14,6 +14,7 @@
 #include "frame_size.h"
 #include "gdiplus_flat.h"
 #ifdef _WIN32
+#include "adapted_picture.h"
 #include "wic_picture.h"
 #endif
 
@@ -137,12 +138,14 @@ bool TFileCamera::LoadFromFile(const char* filename) {
     Image picture(NewWrapper<GpBitmap>());
     const GpStatus decoded = picture ? GdipCreateBitmapFromFile(wideName, &picture->native) : GpOutOfMemory;
 #ifdef _WIN32
-    // A format GDI+ has no decoder for may have a codec in the system. Its
-    // picture goes straight into the frame: a GDI+ bitmap and draw would
-    // only copy it twice more.
+    // A format GDI+ has no decoder for: the library's own adapter, or else a
+    // codec in the system. Its picture goes straight into the frame: a GDI+
+    // bitmap and draw would only copy it twice more.
     if (picture && decoded != GpOk) {
         FramePixels frame;
-        const bool stored = DecodeWithWic(wideName, frame);
+        const Adapted adapted = DecodeWithAdapter(wideName, frame);
+        const bool stored =
+            adapted == Adapted::Stored || (adapted == Adapted::NotAdapted && DecodeWithWic(wideName, frame));
         CameraFree(wideName);
         if (stored) TakeFrame(frame);
         return stored;
