@@ -376,11 +376,16 @@ int FailEachInTurn(int Plan::*which, const std::string& path) {
 }
 
 // CameraAlloc calls: the camera, the widened name, the frame and, for a
-// picture with alpha, its 32-bit pixels. GdipAlloc calls: the wrapper of the
-// picture GDI+ refused; no surface or drawing context is made.
+// picture with alpha from the system's codecs, its 32-bit pixels. GdipAlloc
+// calls: the wrapper of the picture GDI+ refused; no surface or drawing
+// context is made. A WebP, which the library's adapter reads, never reaches
+// the codecs, whichever allocation fails.
 TEST(WicSeamTest, EachAllocationFailingGivesNull) {
+    const std::string webp = FILECAMERA_ROBUSTNESS_FILES "/translucent.webp";
     EXPECT_EQ(FailEachInTurn(&Plan::failAlloc, TgaPath()), 4);
     EXPECT_EQ(FailEachInTurn(&Plan::failAlloc, OpaqueTgaPath()), 3);
+    EXPECT_EQ(FailEachInTurn(&Plan::failAlloc, webp), 3);
+    EXPECT_EQ(seen.factories, 0);
     EXPECT_EQ(FailEachInTurn(&Plan::failGdipAlloc, TgaPath()), 1);
 }
 
@@ -437,9 +442,10 @@ fixtures::Bytes EmfHead() {
     return bytes;
 }
 
-// The first bytes of each of GDI+'s formats, each followed by garbage that no
-// decoder takes: GDI+ refuses the file and nothing else is asked. Formats
-// that start like them but are none of them are asked about.
+// The first bytes of each of GDI+'s formats and of those the library reads
+// itself, each followed by garbage that no decoder takes: GDI+ or the
+// library refuses the file and nothing else is asked. Formats that start
+// like them but are none of them are asked about.
 const HeadCase kHeads[] = {
     {"Bmp", {'B', 'M'}, false},
     {"Png", {0x89, 'P', 'N', 'G'}, false},
@@ -452,6 +458,7 @@ const HeadCase kHeads[] = {
     {"PlaceableWmf", {0xD7, 0xCD, 0xC6, 0x9A}, false},
     {"WmfOnDisk", {2, 0, 9, 0}, false},
     {"WmfInMemory", {1, 0, 9, 0}, false},
+    {"Webp", {'R', 'I', 'F', 'F', 76, 0, 0, 0, 'W', 'E', 'B', 'P'}, false},  // the library's adapter refuses it
     {"NoSignature", {}, true},
     {"JpegXr", {'I', 'I', 0xBC, 1}, true},
     {"BigTiff", {'I', 'I', '+', 0}, true},
