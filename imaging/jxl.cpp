@@ -6,8 +6,7 @@
 //
 // The whole file is handed over at once and the input is never closed: when
 // the file ends early, libjxl asks for more and the file is refused, where
-// closing the input would make it print a message. It prints one for every
-// error in a damaged file too, which quiet_library.cpp turns off.
+// closing the input would make it print a message in a build that prints.
 #include <jxl/decode.h>
 
 #include <cstring>
@@ -17,7 +16,6 @@
 #include "formats.h"
 #include "size_limit.h"
 #include "pixel_rows.h"
-#include "quiet_library.h"
 
 namespace imaging {
 
@@ -75,8 +73,6 @@ void SwapRedAndBlue(Picture& picture) {
 }  // namespace
 
 Outcome DecodeJxl(ByteSpan file, Picture& out) {
-    // Better no picture than a message on the host's standard error.
-    if (!QuietenLibraryOf(reinterpret_cast<const void*>(&JxlDecoderCreate))) return Outcome::Unsupported;
     const JxlHandle dec(JxlDecoderCreate(nullptr));
     if (!dec) return Outcome::OutOfMemory;
     if (JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
