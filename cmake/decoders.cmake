@@ -3,6 +3,8 @@
 # default, beside the presets' trees, so `rm -rf build` clears it too), and
 # their imported targets:
 #
+#   Decoders::jxl    libjxl's decoder with highway and brotli's decoder
+#   Decoders::dav1d  dav1d
 #   Decoders::webp   libwebp's decoder and demuxer (Windows)
 #
 # Configuring runs the script; it returns at once when the cache is current
@@ -52,6 +54,9 @@ function(decoders_target name)
   set_property(TARGET ${previous} APPEND PROPERTY INTERFACE_LINK_LIBRARIES Threads::Threads ${CMAKE_DL_LIBS})
 endfunction()
 
+decoders_target(jxl jxl_dec hwy brotlidec-static brotlicommon-static)
+set_property(TARGET Decoders::jxl APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS JXL_STATIC_DEFINE)
+decoders_target(dav1d dav1d)
 if(WIN32)
   # The DLL reads WebP itself; Linux links the system's libwebp.
   decoders_target(webp webpdemux webp)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "camera_library.h"
 #include "codec_tools.h"
 #include "fixtures.h"
+#include "picture_files.h"
 
 using fixtures::Bytes;
 using fixtures::Image;
@@ -234,5 +236,46 @@ TEST_P(BothBuildsRefuseTest, NeitherGivesAFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Refused, BothBuildsRefuseTest, ::testing::ValuesIn(kRefused),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The robustness tests' files of the formats the DLL reads with the
+// library's own adapters: the good ones give the Linux frame, the claims
+// null, on every DLL.
+const char* const kDllFormats[] = {".webp", ".jxl"};
+
+std::vector<pictures::Named> OfDllFormats(const std::vector<pictures::Named>& files) {
+    std::vector<pictures::Named> kept;
+    for (const pictures::Named& f : files)
+        for (const char* extension : kDllFormats)
+            if (f.name.size() > std::strlen(extension) &&
+                f.name.compare(f.name.size() - std::strlen(extension), std::string::npos, extension) == 0)
+                kept.push_back(f);
+    return kept;
+}
+
+class BothBuildsFilesTest : public BothBuildsTest {};
+
+TEST_F(BothBuildsFilesTest, GoodFilesGiveTheLinuxFrame) {
+    const std::vector<pictures::Named> files = OfDllFormats(pictures::GoodFiles());
+    ASSERT_FALSE(files.empty());
+    for (const pictures::Named& f : files) {
+        const std::string path = fixtures::WriteTemp("good-" + f.name, f.bytes);
+        const Bytes onLinux = Library().Frame(path);
+        ASSERT_FALSE(onLinux.empty()) << f.name << ": the Linux library gave no frame";
+        for (const std::string& tree : trees) EXPECT_EQ(WindowsFrame(tree, path), onLinux) << f.name << ", " << tree;
+        std::remove(path.c_str());
+    }
+}
+
+TEST_F(BothBuildsFilesTest, ClaimsGiveNull) {
+    std::vector<pictures::Named> files = OfDllFormats(pictures::HugeClaims());
+    for (pictures::Named& f : OfDllFormats(pictures::ClaimsWithoutBound())) files.push_back(std::move(f));
+    ASSERT_FALSE(files.empty());
+    for (const pictures::Named& f : files) {
+        const std::string path = fixtures::WriteTemp("claim-" + f.name, f.bytes);
+        EXPECT_TRUE(Library().Frame(path).empty()) << f.name << ": the Linux library gave a frame";
+        for (const std::string& tree : trees) EXPECT_TRUE(WindowsFrame(tree, path).empty()) << f.name << ", " << tree;
+        std::remove(path.c_str());
+    }
+}
 
 }  // namespace

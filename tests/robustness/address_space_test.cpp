@@ -1,7 +1,7 @@
 // A large translucent picture loaded under a sweep of address-space limits:
 // wherever memory runs out (reading the file, decoding, drawing, the frame)
-// the load gives null or the exact frame, never a black or partial one. Each
-// load runs in a child process of its own limit.
+// the load gives null or the exact frame, never a black or partial one, and
+// the process lives on. Each load runs in a child process of its own limit.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "camera_library.h"
+#include "codec_tools.h"
 #include "fixtures.h"
 #include "picture_files.h"
 
@@ -61,15 +62,33 @@ int Outcome(const std::string& path, long budgetKiB) {
     return WEXITSTATUS(status);
 }
 
-TEST(AddressSpace, EveryLimitGivesNullOrTheExactFrame) {
+struct Sweep {
+    const char* name;
+    // The encoder's command for the flat PNG ({in}) and the file ({out});
+    // none for the PNG itself.
+    const char* encoder;
+    long maxBudgetKiB;  // far more than a load needs
+};
+
+class AddressSpace : public testing::TestWithParam<Sweep> {};
+
+TEST_P(AddressSpace, EveryLimitGivesNullOrTheExactFrame) {
     ASSERT_TRUE(Library().loaded());
-    const std::string path =
-        fixtures::WriteTemp("translucent-4000.png", pictures::EncodeFlatPng(kSide, kSide, {200, 200, 200, 128}));
+    const Sweep& sweep = GetParam();
+    const fixtures::Bytes png = pictures::EncodeFlatPng(kSide, kSide, {200, 200, 200, 128});
+    std::string path = fixtures::WriteTemp("translucent-4000.png", png);
+    if (sweep.encoder) {
+        std::string command = sweep.encoder;
+        command.replace(command.find("{in}"), 4, "'" + path + "'");
+        const std::string out = fixtures::TempPath(sweep.name);
+        command.replace(command.find("{out}"), 5, "'" + out + "'");
+        ASSERT_FALSE(tools::Output(command, out).empty()) << command;
+        path = out;
+    }
     std::set<long> exact;
-    // From nothing to far more than a load needs (the picture in 32 bits,
-    // the surface and the frame in 24: about 160 MB), in steps finer than
-    // any one of its allocations.
-    for (long budget = 0; budget <= 320 * 1024; budget += 4 * 1024) {
+    // From nothing to far more than a load needs, in steps finer than any
+    // one of its allocations.
+    for (long budget = 0; budget <= sweep.maxBudgetKiB; budget += 4 * 1024) {
         const int outcome = Outcome(path, budget);
         ASSERT_TRUE(outcome == kNull || outcome == kExact)
             << "with " << budget << " KiB to spare: " << (outcome == kWrong ? "a wrong frame" : "no result")
@@ -80,5 +99,15 @@ TEST(AddressSpace, EveryLimitGivesNullOrTheExactFrame) {
     EXPECT_GT(*exact.begin(), 0) << "no budget was too small: the sweep shows nothing";
     RecordProperty("smallest_budget_kib", std::to_string(*exact.begin()));
 }
+
+// The PNG: the picture in 32 bits, the surface and the frame in 24, about
+// 160 MB. JPEG XL: libjxl's own planes besides, in floating point.
+INSTANTIATE_TEST_SUITE_P(Formats, AddressSpace,
+                         testing::Values(Sweep{"translucent-4000.png", nullptr, 320 * 1024},
+                                         Sweep{"translucent-4000.jxl", "cjxl --quiet -d 0 -e 1 {in} {out}",
+                                               1024 * 1024}),
+                         [](const testing::TestParamInfo<Sweep>& info) {
+                             return std::string(info.param.encoder ? "Jxl" : "Png");
+                         });
 
 }  // namespace
