@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "formats.h"
-#include "frame_size.h"
-#include "pixel_rows.h"
+#include "heif_companion.h"
+#include "picture_frame.h"
 
 namespace {
 
@@ -52,29 +52,52 @@ private:
     const DWORD saved = GetLastError();
 };
 
-// The picture over a black frame of its size, as the stand-in draws it over
-// its new surface: opaque rows copied, straight alpha composited (c * a / 255
-// rounded down), premultiplied colour kept as it is.
-bool StoreOverBlack(const imaging::Picture& picture, FramePixels& frame) {
-    const int32_t w = picture.width(), h = picture.height();
-    if (w < 1 || h < 1 || !FrameSizeFits(static_cast<uint32_t>(w), static_cast<uint32_t>(h))) return false;
-    const size_t rowBytes = static_cast<size_t>(w) * 3;
-    auto* pixels = static_cast<uint8_t*>(CameraAlloc(rowBytes * static_cast<size_t>(h)));
-    if (!pixels) return false;
-    for (int32_t y = 0; y < h; ++y) {
-        uint8_t* row = pixels + static_cast<size_t>(y) * rowBytes;
-        switch (picture.layout()) {
-        case imaging::Layout::Bgr24: std::memcpy(row, picture.row(y), rowBytes); break;
-        case imaging::Layout::Bgra32: imaging::CompositeOverBlack(picture.row(y), row, static_cast<size_t>(w)); break;
-        case imaging::Layout::Pbgra32:
-            imaging::PackToBgr(picture.row(y), imaging::FourByteOrder::Bgrx, row, static_cast<size_t>(w));
-            break;
+// The named file in the folder this code was loaded from, or null. The
+// buffer comes from CameraAlloc.
+wchar_t* BesideThisModule(const wchar_t* file) {
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&BesideThisModule), &self))
+        return nullptr;
+    const size_t fileLength = wcslen(file);
+    // Paths run to 32767 characters; a truncated one is not used.
+    for (DWORD room = MAX_PATH; room <= 32768; room *= 2) {
+        auto* path = static_cast<wchar_t*>(CameraAlloc((room + fileLength + 1) * sizeof(wchar_t)));
+        if (!path) return nullptr;
+        const DWORD n = GetModuleFileNameW(self, path, room);
+        if (n > 0 && n < room) {
+            size_t folder = n;
+            while (folder > 0 && path[folder - 1] != L'\\' && path[folder - 1] != L'/') --folder;
+            std::memcpy(path + folder, file, (fileLength + 1) * sizeof(wchar_t));
+            return path;
         }
+        CameraFree(path);
+        if (n == 0) return nullptr;
     }
+    return nullptr;
+}
+
+// HEIF through the companion DLL beside this one, loaded by its full path,
+// never through the search path, and released at once. Without it the
+// system's codecs are asked, as before.
+Adapted DecodeInCompanion(const imaging::ByteSpan& bytes, FramePixels& frame) {
+    wchar_t* path = BesideThisModule(FILECAMERA_HEIF_COMPANION);
+    if (!path) return Adapted::NotAdapted;
+    const HMODULE companion = LoadLibraryExW(path, nullptr, 0);
+    CameraFree(path);
+    if (!companion) return Adapted::NotAdapted;
+    const auto decode = reinterpret_cast<HeifFrameFunction>(
+        reinterpret_cast<void (*)()>(GetProcAddress(companion, FILECAMERA_HEIF_EXPORT)));
+    uint8_t* pixels = nullptr;
+    int32_t w = 0, h = 0;
+    const int outcome = decode ? decode(bytes.data, bytes.size, CameraAlloc, &pixels, &w, &h) : -1;
+    FreeLibrary(companion);
+    if (outcome == -1 || outcome == static_cast<int>(imaging::Outcome::Unsupported)) return Adapted::NotAdapted;
+    if (outcome != 0) return Adapted::Refused;
     frame.width = w;
     frame.height = h;
     frame.pixels = pixels;
-    return true;
+    return Adapted::Stored;
 }
 
 // The whole file, once its head shows a format of the registry.
@@ -83,13 +106,26 @@ Adapted Decode(const File& file, const imaging::Format& format, size_t size, Fra
     imaging::PixelBlock* keeper = imaging::NewFileBytes(size, &memory);
     if (!keeper) return Adapted::Refused;
     const imaging::ByteSpan bytes{memory, size, keeper};
+    if (!file.ReadStart(memory, size)) {
+        imaging::LetGo(keeper);
+        return Adapted::Refused;
+    }
+    if (format.decode == imaging::DecodeHeif) {
+        const Adapted adapted = DecodeInCompanion(bytes, frame);
+        imaging::LetGo(keeper);
+        return adapted;
+    }
     imaging::Picture picture;
-    const imaging::Outcome outcome =
-        file.ReadStart(memory, size) ? format.decode(bytes, picture) : imaging::Outcome::CutShort;
+    const imaging::Outcome outcome = format.decode(bytes, picture);
     imaging::LetGo(keeper);
     if (outcome == imaging::Outcome::Unsupported) return Adapted::NotAdapted;
     if (outcome != imaging::Outcome::Decoded) return Adapted::Refused;
-    return StoreOverBlack(picture, frame) ? Adapted::Stored : Adapted::Refused;
+    uint8_t* pixels = PictureToFrame(picture, CameraAlloc);
+    if (!pixels) return Adapted::Refused;
+    frame.width = picture.width();
+    frame.height = picture.height();
+    frame.pixels = pixels;
+    return Adapted::Stored;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The registry's formats that the DLL does not decode itself. GDI+ reads its
 // own formats: one of them that it refused goes no further, as the system
-// codecs' check of their first bytes keeps them to GDI+. The others are left
-// to the system's codecs, as before. Windows only.
+// codecs' check of their first bytes keeps them to GDI+. AVIF is left to the
+// system's codecs, as before; HEIF goes to the companion DLL
+// (heif_companion.h), and this entry only names it. Windows only.
 #include "formats.h"
 
 namespace imaging {

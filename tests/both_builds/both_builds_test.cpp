@@ -190,6 +190,15 @@ const Case kRefused[] = {
     {"webp_huge_claim", WebpHugeClaim},
 };
 
+void ExpectSameFrame(const Bytes& onLinux, const Bytes& onWindows, const std::string& what) {
+    ASSERT_FALSE(onWindows.empty()) << what << ": the DLL gave no frame";
+    ASSERT_EQ(onLinux.size(), onWindows.size()) << what;
+    size_t first = 0;
+    while (first < onLinux.size() && onLinux[first] == onWindows[first]) ++first;
+    EXPECT_EQ(first, onLinux.size()) << what << ": first difference at byte " << first << ": Linux "
+                                     << int(onLinux[first]) << ", Windows " << int(onWindows[first]);
+}
+
 class BothBuildsTest : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
@@ -208,15 +217,7 @@ TEST_P(BothBuildsTest, FramesAreByteIdentical) {
     const std::string path = fixtures::WriteTemp(std::string(GetParam().name) + ".pic", file);
     const Bytes onLinux = Library().Frame(path);
     ASSERT_FALSE(onLinux.empty()) << "the Linux library gave no frame";
-    for (const std::string& tree : trees) {
-        const Bytes onWindows = WindowsFrame(tree, path);
-        ASSERT_FALSE(onWindows.empty()) << tree << ": the DLL gave no frame";
-        ASSERT_EQ(onLinux.size(), onWindows.size()) << tree;
-        size_t first = 0;
-        while (first < onLinux.size() && onLinux[first] == onWindows[first]) ++first;
-        EXPECT_EQ(first, onLinux.size()) << tree << ": first difference at byte " << first << ": Linux "
-                                         << int(onLinux[first]) << ", Windows " << int(onWindows[first]);
-    }
+    for (const std::string& tree : trees) ExpectSameFrame(onLinux, WindowsFrame(tree, path), tree);
     std::remove(path.c_str());
 }
 
@@ -240,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Refused, BothBuildsRefuseTest, ::testing::ValuesIn(kRef
 // The robustness tests' files of the formats the DLL reads with the
 // library's own adapters: the good ones give the Linux frame, the claims
 // null, on every DLL.
-const char* const kDllFormats[] = {".webp", ".jxl"};
+const char* const kDllFormats[] = {".webp", ".jxl", ".heic"};
 
 std::vector<pictures::Named> OfDllFormats(const std::vector<pictures::Named>& files) {
     std::vector<pictures::Named> kept;
@@ -261,7 +262,7 @@ TEST_F(BothBuildsFilesTest, GoodFilesGiveTheLinuxFrame) {
         const std::string path = fixtures::WriteTemp("good-" + f.name, f.bytes);
         const Bytes onLinux = Library().Frame(path);
         ASSERT_FALSE(onLinux.empty()) << f.name << ": the Linux library gave no frame";
-        for (const std::string& tree : trees) EXPECT_EQ(WindowsFrame(tree, path), onLinux) << f.name << ", " << tree;
+        for (const std::string& tree : trees) ExpectSameFrame(onLinux, WindowsFrame(tree, path), f.name + ", " + tree);
         std::remove(path.c_str());
     }
 }
