@@ -46,6 +46,10 @@ else()
   set(FILECAMERA_README_DIR ${CMAKE_INSTALL_DATADIR}/doc/filecamera)
 endif()
 install(FILES README.md DESTINATION ${FILECAMERA_README_DIR})
+if(WIN32)
+  # The notices of the decoders the DLL and its HEIF companion link in.
+  install(FILES THIRD-PARTY.txt DESTINATION ${FILECAMERA_README_DIR})
+endif()
 
 set(CPACK_PACKAGE_NAME filecamera)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
