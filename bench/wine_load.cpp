@@ -3,9 +3,12 @@
 // a 24-bit lock and the row copy into a new frame (and, for comparison with
 // the native floors, into a frame reused from call to call); for a 1080p TGA,
 // which GDI+ refuses, against the system codec's decode of its first frame
-// into a new frame. Run under Wine,
+// into a new frame; and for each file given with --adapted (a WebP, JPEG XL
+// or HEIF file, which the DLL reads with the library's own adapters), against
+// reading it and the adapter's decode alone (for HEIF, the companion's
+// export, which also makes the frame). Run under Wine,
 // whose GDI+ is not the system's: the ratio carries over, the times do not.
-//   filecamera_wine_bench [--rounds N] [--min-time SECONDS]
+//   filecamera_wine_bench [--rounds N] [--min-time SECONDS] [--adapted FILE]...
 // Prints a Markdown table; exits 1 when a load fails or the DLL's frame is
 // not the picture GDI+ decoded.
 #include <windows.h>
@@ -20,7 +23,10 @@
 #include <vector>
 
 #include "filecamera.h"
+#include "formats.h"
 #include "gdiplus_flat.h"
+#include "heif_companion.h"
+#include "picture_frame.h"
 #include "pictures.h"
 
 extern "C" GpStatus GDIP_CALL GdipSaveImageToFile(GpImage* image, const wchar_t* filename, const CLSID* encoder,
@@ -151,6 +157,55 @@ bool WicAlone(const std::wstring& path, Frame& frame) {
     return done;
 }
 
+bool ReadWhole(const std::wstring& path, std::vector<uint8_t>& bytes) {
+    FILE* f = _wfopen(path.c_str(), L"rb");
+    if (!f) return false;
+    std::fseek(f, 0, SEEK_END);
+    bytes.resize(size_t(std::ftell(f)));
+    std::fseek(f, 0, SEEK_SET);
+    const bool read = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    std::fclose(f);
+    return read;
+}
+
+bool KeepFrame(uint8_t* pixels, int32_t w, int32_t h, Frame& frame) {
+    if (!pixels) return false;
+    frame.size = size_t(w) * h * 3;
+    frame.bytes.reset(new uint8_t[frame.size]);
+    std::memcpy(frame.bytes.get(), pixels, frame.size);
+    std::free(pixels);
+    return true;
+}
+
+// The companion's export, from the DLL's folder, which is the bench's.
+HeifFrameFunction Companion() {
+    static const HeifFrameFunction decode = reinterpret_cast<HeifFrameFunction>(
+        reinterpret_cast<void (*)()>(GetProcAddress(LoadLibraryW(FILECAMERA_HEIF_COMPANION), FILECAMERA_HEIF_EXPORT)));
+    return decode;
+}
+
+// The file read and decoded by its adapter; the frame made of the picture
+// only when the frame is kept (the check, and the "reused" column).
+bool AdapterAlone(const std::wstring& path, Frame& frame) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWhole(path, bytes)) return false;
+    const imaging::Format* format = imaging::FindFormat({bytes.data(), bytes.size()});
+    if (!format) return false;
+    if (format->decode == imaging::DecodeHeif) {
+        uint8_t* pixels = nullptr;
+        int32_t w = 0, h = 0;
+        if (!Companion() || Companion()(bytes.data(), bytes.size(), std::malloc, &pixels, &w, &h) != 0) return false;
+        if (frame.fresh) {
+            std::free(pixels);
+            return true;
+        }
+        return KeepFrame(pixels, w, h, frame);
+    }
+    imaging::Picture picture;
+    if (format->decode({bytes.data(), bytes.size()}, picture) != imaging::Outcome::Decoded) return false;
+    return frame.fresh || KeepFrame(PictureToFrame(picture, std::malloc), picture.width(), picture.height(), frame);
+}
+
 bool DllLoad(const std::string& path) {
     TCameraAbstract* camera = CreateCamera(path.c_str());
     if (!camera) return false;
@@ -200,9 +255,11 @@ bool SameFrame(const std::string& path, const Frame& expected) {
 int main(int argc, char** argv) {
     int rounds = 15;
     double minTime = 0.2;
+    std::vector<std::string> adapted;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
         if (!std::strcmp(argv[i], "--min-time")) minTime = std::atof(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--adapted")) adapted.push_back(argv[i + 1]);
     }
 
     // One session for the whole run, as a host's process would have; the
@@ -223,6 +280,10 @@ int main(int argc, char** argv) {
                                {"png_1920x1080", 1.6, dir + "\\photo.png", GdiplusAlone},
                                {"bmp24_1920x1080", 2.8, dir + "\\photo.bmp", GdiplusAlone},
                                {"tga24_1920x1080 (system codec)", 1.0, dir + "\\photo.tga", WicAlone}};
+    for (const std::string& file : adapted) {
+        const std::string name = file.substr(file.find_last_of("\\/") + 1) + " (own adapter)";
+        cases.push_back({strdup(name.c_str()), 1.1, file, AdapterAlone});
+    }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     bool ok = WriteFile(cases[0].path, bench::EncodeBaselineJpeg(photo, 90)) && SavePng(photo, cases[1].path) &&
               WriteFile(cases[2].path, bench::EncodeBmp24(photo)) && WriteFile(cases[3].path, EncodeTga24(photo));
@@ -258,7 +319,7 @@ int main(int argc, char** argv) {
                     ratio <= c.limit ? "met" : "**not met**", Median(alonePlain), Median(dll) / Median(alonePlain),
                     Minimum(dll) / Minimum(alonePlain));
     }
-    for (const Case& c : cases) DeleteFileA(c.path.c_str());
+    for (size_t i = 0; i < 4; ++i) DeleteFileA(cases[i].path.c_str());
     RemoveDirectoryA(dir.c_str());
     if (Codecs()) Codecs()->Release();
     CoUninitialize();
