@@ -3,22 +3,23 @@
 
 # What the native build and its tests need (file: cpack's Debian package
 # reads its programs' dependencies with it; python3: the test-card generator;
-# zlib: png_test compresses a text chunk), with the codec libraries and their
+# zlib: png_test compresses a text chunk; libpng: a benchmark floor), with the codec libraries and their
 # own command-line encoders and decoders, which write the tests' and
 # benchmarks' WebP, HEIF, AVIF and JPEG XL files and check the frames; and
 # what scripts/decoders needs to fetch and build the decoders linked into the
 # library from Debian's sources (dpkg-dev: dpkg-source; meson and nasm:
 # dav1d; liblcms2-dev: found by libjxl's configuration, not linked).
 NATIVE_PACKAGES="build-essential cmake ninja-build pkg-config file python3
-  libspng-dev libturbojpeg0-dev libgif-dev libtiff-dev zlib1g-dev
+  libspng-dev libpng-dev libturbojpeg0-dev libgif-dev libtiff-dev zlib1g-dev
   libwebp-dev libheif-dev libde265-dev libavif-dev libjxl-dev
   webp libheif-examples libavif-bin libjxl-tools
   libgtest-dev googletest libbenchmark-dev
   dpkg-dev meson nasm liblcms2-dev"
 # The sanitizer and fuzzing builds (llvm: the symbolizer for their reports,
 # llvm-dlltool for the import library MSVC links), the Windows cross-builds,
-# Wine, and unzip for the test of the Windows packages.
-TEST_PACKAGES="clang lld llvm libclang-rt-14-dev
+# Wine, and unzip and clang-cl (clang-tools) for the test of the Windows
+# packages.
+TEST_PACKAGES="clang lld llvm clang-tools-14 libclang-rt-14-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine32:i386 wine64 unzip"
 

@@ -1,12 +1,23 @@
 #include "allocator.h"
 
-#include <cstdint>
 #include <cstdlib>
 
-#ifndef _WIN32
-#include <sys/mman.h>
-#endif
+#ifdef _WIN32
 
+void* CameraAlloc(size_t size) { return std::malloc(size); }
+
+void CameraFree(void* ptr) { std::free(ptr); }
+
+#else
+
+#include <cstdint>
+
+#include <sys/mman.h>
+
+// glibc maps every block from 32 MiB up afresh in 4 KiB pages, so such a
+// frame cost a page fault per 4 KiB at every load (12,000 for 4096 x 4096).
+// A mapping of its own on a 2 MiB boundary may take huge pages, and is
+// populated in one call: the loader writes the whole frame at once anyway.
 // Every block starts after a header that says how it was made, so that
 // CameraFree, which is given no size, knows how to give it back.
 namespace {
@@ -18,6 +29,8 @@ struct Header {
 
 const size_t kHeader = 16;
 static_assert(sizeof(Header) <= kHeader, "a header keeps the block 16-byte aligned");
+const size_t kLargeFrame = size_t{32} << 20;
+const size_t kHugePage = size_t{2} << 20;
 
 void* FromHeap(size_t size) {
     if (size > SIZE_MAX - kHeader) return nullptr;
@@ -27,15 +40,8 @@ void* FromHeap(size_t size) {
     return start + kHeader;
 }
 
-#ifndef _WIN32
-// glibc maps every block from 32 MiB up afresh, in 4 KiB pages, so such a
-// frame cost a page fault per 4 KiB at every load (12,000 for 4096 x 4096).
-// A mapping of its own on a 2 MiB boundary may take huge pages, and is
-// populated in one call: the loader writes the whole frame at once anyway.
-const size_t kLargeFrame = size_t{32} << 20;
-const size_t kHugePage = size_t{2} << 20;
-
 void* Mapped(size_t size) {
+    if (size > SIZE_MAX - kHugePage) return nullptr;
     const size_t length = size + kHugePage;  // room for the header before a 2 MiB boundary
     void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) return nullptr;
@@ -48,26 +54,19 @@ void* Mapped(size_t size) {
     *reinterpret_cast<Header*>(block - kHeader) = {mapping, length};
     return block;
 }
-#endif
 
 }  // namespace
 
-void* CameraAlloc(size_t size) {
-#ifndef _WIN32
-    if (size >= kLargeFrame && size <= SIZE_MAX - kHugePage) return Mapped(size);
-#endif
-    return FromHeap(size);
-}
+void* CameraAlloc(size_t size) { return size >= kLargeFrame ? Mapped(size) : FromHeap(size); }
 
 void CameraFree(void* ptr) {
     if (!ptr) return;
     auto* block = static_cast<uint8_t*>(ptr);
-    const Header header = *reinterpret_cast<Header*>(block - kHeader);
-#ifndef _WIN32
-    if (header.mapping) {
+    const Header header = *reinterpret_cast<const Header*>(block - kHeader);
+    if (header.mapping)
         munmap(header.mapping, header.length);
-        return;
-    }
-#endif
-    std::free(block - kHeader);
+    else
+        std::free(block - kHeader);
 }
+
+#endif
