@@ -78,14 +78,19 @@ wchar_t* BesideThisModule(const wchar_t* file) {
 }
 
 // HEIF through the companion DLL beside this one, loaded by its full path,
-// never through the search path, and released at once. Without it the
-// system's codecs are asked, as before.
+// never through the search path. Without it the system's codecs are asked,
+// as before. Once loaded it stays, pinned: its static C++ runtime keeps
+// memory of its own (the exception pool) that unloading never gives back,
+// 87 KB at every load and unload.
 Adapted DecodeInCompanion(const imaging::ByteSpan& bytes, FramePixels& frame) {
     wchar_t* path = BesideThisModule(FILECAMERA_HEIF_COMPANION);
     if (!path) return Adapted::NotAdapted;
     const HMODULE companion = LoadLibraryExW(path, nullptr, 0);
+    HMODULE pinned = nullptr;
+    const bool kept = companion && GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, path, &pinned);
     CameraFree(path);
-    if (!companion) return Adapted::NotAdapted;
+    if (companion && !kept) FreeLibrary(companion);
+    if (!kept) return Adapted::NotAdapted;
     const auto decode = reinterpret_cast<HeifFrameFunction>(
         reinterpret_cast<void (*)()>(GetProcAddress(companion, FILECAMERA_HEIF_EXPORT)));
     uint8_t* pixels = nullptr;

@@ -1,8 +1,8 @@
 // Windows only: HEIF's decoders live in filecamera-heif.dll, which the
-// library loads from its own folder by full path for a HEIF file only and
-// releases before the load returns. Without it beside the library, HEIF is
-// the system codecs' (none under Wine: null); a companion of the same name
-// anywhere else a search would look is never loaded.
+// library loads from its own folder by full path for a HEIF file only, and
+// then keeps. Without it beside the library, HEIF is the system codecs'
+// (none under Wine: null); a companion of the same name anywhere else a
+// search would look is never loaded.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -49,9 +49,9 @@ private:
     std::vector<std::wstring> copied;
 };
 
-// Whether the copy of the library in folder gives a camera for the file.
-bool LoadsThroughCopy(const Folder& folder, const std::string& file) {
-    const HMODULE library = LoadLibraryW((folder.path + L"filecamera.dll").c_str());
+// Whether the named library gives a camera for the file.
+bool LoadsThrough(const std::wstring& dll, const std::string& file) {
+    const HMODULE library = LoadLibraryW(dll.c_str());
     EXPECT_NE(library, nullptr);
     if (!library) return false;
     using Create = TCameraAbstract*(FILECAMERA_CDECL*)(const char*);
@@ -59,14 +59,18 @@ bool LoadsThroughCopy(const Folder& folder, const std::string& file) {
     TCameraAbstract* camera = create ? create(file.c_str()) : nullptr;
     const bool loaded = camera != nullptr;
     if (camera) camera->Release();
-    EXPECT_EQ(GetModuleHandleW(kCompanion.c_str()), nullptr) << "the companion stayed loaded";
     FreeLibrary(library);
     return loaded;
 }
 
-TEST(HeifCompanionTest, BesideTheLibraryGivesThePictureAndIsReleased) {
-    Folder both("companion-beside", {L"filecamera.dll", kCompanion});
-    EXPECT_TRUE(LoadsThroughCopy(both, kHeif));
+// Another format never loads the companion; a HEIF file loads the one beside
+// the library (the build folder's), which then stays.
+TEST(HeifCompanionTest, BesideTheLibraryGivesThePicture) {
+    const std::wstring built = BuildFolder() + L"filecamera.dll";
+    EXPECT_TRUE(LoadsThrough(built, FILECAMERA_TEST_FILES "/translucent.webp"));
+    EXPECT_EQ(GetModuleHandleW((BuildFolder() + kCompanion).c_str()), nullptr) << "loaded for a WebP file";
+    EXPECT_TRUE(LoadsThrough(built, kHeif));
+    EXPECT_NE(GetModuleHandleW((BuildFolder() + kCompanion).c_str()), nullptr);
 }
 
 // The companion planted in the current directory, the DLL directory and
@@ -81,17 +85,13 @@ TEST(HeifCompanionTest, ElsewhereOnTheSearchPathIsNeverLoaded) {
     SetDllDirectoryW(planted.path.c_str());
     SetEnvironmentVariableW(L"PATH", (planted.path + L";" + oldPath).c_str());
 
-    EXPECT_FALSE(LoadsThroughCopy(alone, kHeif)) << "a HEIF file gave a picture without the companion beside the library";
+    EXPECT_FALSE(LoadsThrough(alone.path + L"filecamera.dll", kHeif))
+        << "a HEIF file gave a picture without the companion beside the library";
+    EXPECT_EQ(GetModuleHandleW((planted.path + kCompanion).c_str()), nullptr);
 
     SetEnvironmentVariableW(L"PATH", oldPath.c_str());
     SetDllDirectoryW(nullptr);
     SetCurrentDirectoryW(previous);
-}
-
-// Other formats never load the companion, whatever it would do.
-TEST(HeifCompanionTest, NotLoadedForOtherFormats) {
-    Folder both("companion-other", {L"filecamera.dll", kCompanion});
-    EXPECT_TRUE(LoadsThroughCopy(both, FILECAMERA_TEST_FILES "/translucent.webp"));
 }
 
 }  // namespace

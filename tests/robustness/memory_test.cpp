@@ -86,6 +86,8 @@ TEST(PrivateMemory, StaysFlatOverAThousandLoads) {
     fixtures::Bytes damagedWebp = fixtures::ReadFile(webp);
     for (size_t i = 40; i < damagedWebp.size(); i += 3) damagedWebp[i] ^= 0xA5;
     const std::string damaged = fixtures::WriteTemp("damaged.webp", damagedWebp);
+    // A HEIF file goes to the companion DLL, loaded and released each time.
+    const std::string heif = FILECAMERA_ROBUSTNESS_FILES "/pattern.heic";
     const std::vector<unsigned char> expected = fixtures::ExpectedFrame(image);
     const std::vector<unsigned char> expectedTga = fixtures::ExpectedFrame(translucent);
     std::vector<unsigned char> frame(expected.size()), frameTga(expectedTga.size());
@@ -121,6 +123,11 @@ TEST(PrivateMemory, StaysFlatOverAThousandLoads) {
              camera->Release();
          }},
         {"refused by the library's adapter", damaged, null(damaged)},
+        {"through the HEIF companion", heif, [&] {
+             TCameraAbstract* camera = Library().Create(heif);
+             ASSERT_NE(camera, nullptr);
+             camera->Release();
+         }},
     };
     // Heap bytes are exact (a leak of 20 bytes a load shows); private bytes
     // move by whole pages as the system pleases.

@@ -379,13 +379,16 @@ int FailEachInTurn(int Plan::*which, const std::string& path) {
 // picture with alpha from the system's codecs, its 32-bit pixels. GdipAlloc
 // calls: the wrapper of the picture GDI+ refused; no surface or drawing
 // context is made. A WebP, which the library's adapter reads, never reaches
-// the codecs, whichever allocation fails.
+// the codecs, whichever allocation fails; a HEIF file asks one more, for
+// the companion DLL's path.
 TEST(WicSeamTest, EachAllocationFailingGivesNull) {
     const std::string webp = FILECAMERA_ROBUSTNESS_FILES "/translucent.webp";
+    const std::string heif = FILECAMERA_ROBUSTNESS_FILES "/pattern.heic";
     EXPECT_EQ(FailEachInTurn(&Plan::failAlloc, TgaPath()), 4);
     EXPECT_EQ(FailEachInTurn(&Plan::failAlloc, OpaqueTgaPath()), 3);
     EXPECT_EQ(FailEachInTurn(&Plan::failAlloc, webp), 3);
     EXPECT_EQ(seen.factories, 0);
+    EXPECT_EQ(FailEachInTurn(&Plan::failAlloc, heif), 4);
     EXPECT_EQ(FailEachInTurn(&Plan::failGdipAlloc, TgaPath()), 1);
 }
 
