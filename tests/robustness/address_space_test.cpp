@@ -1,7 +1,7 @@
 // A large translucent picture loaded under a sweep of address-space limits:
 // wherever memory runs out (reading the file, decoding, drawing, the frame)
-// the load gives null or the exact frame, never a black or partial one. Each
-// load runs in a child process of its own limit.
+// the load gives null or the exact frame, never a black or partial one, and
+// the process lives on. Each load runs in a child process of its own limit.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "camera_library.h"
+#include "codec_tools.h"
 #include "fixtures.h"
 #include "picture_files.h"
 
@@ -101,6 +102,20 @@ TEST(AddressSpace, EveryLimitGivesNullOrTheExactFrame) {
     c.width = c.height = side;
     c.frame.assign(size_t(side) * side * 3, 100);  // 200 at alpha 128 over black: 200 * 128 / 255
     Sweep(c, 320 * 1024);
+}
+
+// The same picture as JPEG XL: libjxl's own planes besides, in floating
+// point.
+TEST(AddressSpace, JxlGivesNullOrTheExactFrame) {
+    ASSERT_TRUE(Library().loaded());
+    const int side = 4000;
+    const std::string png =
+        fixtures::WriteTemp("translucent-4000.png", pictures::EncodeFlatPng(side, side, {200, 200, 200, 128}));
+    const std::string jxl = fixtures::TempPath("translucent-4000.jxl");
+    ASSERT_FALSE(tools::Output("cjxl --quiet -d 0 -e 1 '" + png + "' '" + jxl + "'", jxl).empty());
+    const Case c = Reference(jxl);
+    ASSERT_EQ(c.width, side);
+    Sweep(c, 1024 * 1024);
 }
 
 // libheif and libde265 are C++ behind C interfaces: an allocation that fails
