@@ -1,7 +1,10 @@
 #include "fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -230,6 +233,23 @@ Bytes EncodeBmp(const Image& image, int bitsPerPixel, bool topDown) {
     return bmp;
 }
 
+namespace {
+
+// The folder goes when its process ends, unless a test failed: then its
+// path is printed so that what the test wrote can be looked at.
+void RemoveTempDir() {
+    const std::string& dir = TempDir();
+    if (::testing::UnitTest::GetInstance()->Failed()) {
+        std::fprintf(stderr, "test files kept in %s\n", dir.c_str());
+        return;
+    }
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
+    if (error) std::fprintf(stderr, "cannot remove %s: %s\n", dir.c_str(), error.message().c_str());
+}
+
+}  // namespace
+
 std::string TempDir() {
     static const std::string dir = [] {
 #ifdef _WIN32
@@ -243,6 +263,8 @@ std::string TempDir() {
 #endif
         return d;
     }();
+    static const bool removedAtExit = std::atexit(RemoveTempDir) == 0;
+    (void)removedAtExit;
     return dir;
 }
 
