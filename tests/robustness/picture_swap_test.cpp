@@ -70,8 +70,8 @@ bool RenameOver(const std::string& from, const std::string& to) {
 }
 
 // The README's host side: a load that meets a rename on Windows gives null,
-// and the host tries again a few times, a short sleep apart.
-constexpr int kLoadTries = 5;
+// and the host tries again, up to eight tries 10 ms apart.
+constexpr int kLoadTries = 8;
 constexpr int kRetrySleepMs = 10;
 
 struct Version {
