@@ -131,13 +131,12 @@ struct CodeSize {
 // The frame's minimum code size, from the reader at its image descriptor:
 // after the position, size and flags, and the local colour table if any.
 CodeSize PeekCodeSize(ByteReader descriptor) {
-    const size_t start = descriptor.pos();
     descriptor.skip(8);
     const uint8_t flags = descriptor.read_u8();
     if (flags & 0x80) descriptor.skip(size_t{3} << ((flags & 7) + 1));
-    if (!descriptor.has(1)) return {};
+    if (!descriptor.ok() || !descriptor.has(1)) return {};
     const size_t at = descriptor.pos();
-    return descriptor.ok() && at > start ? CodeSize{descriptor.read_u8(), at} : CodeSize{};
+    return {descriptor.read_u8(), at};
 }
 
 // Reads records up to the first image descriptor.
