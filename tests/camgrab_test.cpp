@@ -363,7 +363,7 @@ TEST(Camgrab, FailuresSayWhatWentWrongInOneLine) {
         {{fixtures::WriteTemp("notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'})}, 1, "not a picture camgrab knows"},
         {{fixtures::WriteTemp("empty.png", {})}, 1, "an empty file"},
         {{fixtures::WriteTemp("cut.png", Bytes(png.begin(), png.begin() + 40))}, 1,
-         "a 5 x 3 PNG file that could not be decoded"},
+         "a PNG file cut short (the file ends before its picture does)"},
         {{"--library", dir + "/missing.so", PictureFile()}, 1, "cannot load the library"},
         {{"--raw", dir + "/no/such/dir/frame.raw", PictureFile()}, 3, "cannot write"},
         {{"--grabs", "many"}, 2, "--grabs"},
