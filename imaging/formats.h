@@ -64,7 +64,7 @@ struct Format {
     FORMAT(Gif, "GIF", "libgif-dev", "libgif7", "")                                                        \
     FORMAT(Tiff, "TIFF", "libtiff-dev", "libtiff6", "")                                                    \
     FORMAT(Ico, "ICO", "", "", "")                                                                         \
-    FORMAT(Webp, "WebP", "libwebp-dev", "libwebp7 libwebpdemux2", "")                                     \
+    FORMAT(Webp, "WebP", "libwebp-dev", "libwebp7 libwebpdemux2", "")                                      \
     FORMAT(Avif, "AVIF", "libavif-dev", "libavif15", "the AV1 Video Extension")                            \
     FORMAT(Heif, "HEIF", "libheif-dev", "libheif1 libde265-0",                                             \
            "the HEIF Image Extensions, and for HEVC-coded pictures the HEVC Video Extensions")             \
