@@ -6,28 +6,30 @@
 #include <cstring>
 
 #include "allocator.h"
+#include "formats.h"
 #include "frame_size.h"
 #include "pixel_rows.h"
 #include "wic_factory.h"
 
 namespace {
 
-// The first bytes GDI+ knows its own formats by, taken short where GDI+
+// GDI+'s own formats, by the registry's signatures taken short where GDI+
 // might still claim a file, so that a damaged one of them is not handed on.
+struct GdiplusFormat {
+    const char* name;  // the registry's name
+    size_t length;     // how much of its signatures counts
+};
+const GdiplusFormat kGdiplusFormats[] = {
+    {"BMP", 2}, {"PNG", 4}, {"JPEG", 2}, {"GIF", 4}, {"TIFF", 4}, {"ICO", 4},
+};
+
+// The two formats only GDI+ reads, which the registry therefore lacks.
 struct Signature {
     size_t offset;
     const char* bytes;
     size_t length;
 };
-
-const Signature kGdiplusFormats[] = {
-    {0, "BM", 2},                // BMP
-    {0, "\x89PNG", 4},           // PNG
-    {0, "\xFF\xD8", 2},          // JPEG
-    {0, "GIF8", 4},              // GIF
-    {0, "II*\0", 4},             // TIFF, little-endian
-    {0, "MM\0*", 4},             // TIFF, big-endian
-    {0, "\0\0\1\0", 4},          // ICO
+const Signature kMetafiles[] = {
     {40, " EMF", 4},             // EMF: the header record's signature
     {0, "\xD7\xCD\xC6\x9A", 4},  // WMF with a placeable header
     {0, "\1\0\x09\0", 4},        // WMF in memory or on disk, bare
@@ -35,8 +37,25 @@ const Signature kGdiplusFormats[] = {
 };
 const size_t kHeadBytes = 44;
 
+bool IsGdiplusFormat(const imaging::Format& format, size_t& length) {
+    for (const GdiplusFormat& g : kGdiplusFormats)
+        if (std::strcmp(format.name, g.name) == 0) {
+            length = g.length;
+            return true;
+        }
+    return false;
+}
+
 bool StartsAsGdiplusFormat(const uint8_t (&head)[kHeadBytes]) {
-    for (const Signature& s : kGdiplusFormats)
+    for (const imaging::Format& format : imaging::Formats()) {
+        size_t length = 0;
+        if (!IsGdiplusFormat(format, length)) continue;
+        for (size_t i = 0; i < format.signatureCount; ++i) {
+            const imaging::Signature& s = format.signatures[i];
+            if (std::memcmp(head, s.bytes, length < s.size ? length : s.size) == 0) return true;
+        }
+    }
+    for (const Signature& s : kMetafiles)
         if (std::memcmp(head + s.offset, s.bytes, s.length) == 0) return true;
     return false;
 }
