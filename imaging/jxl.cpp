@@ -36,6 +36,7 @@ struct Header {
     int64_t width = 0, height = 0;
     bool alpha = false;
     bool xyb = false;  // no stored RGB: libjxl converts to what it is asked for
+    bool grey = false;
 };
 
 Outcome ReadHeader(JxlDecoder* dec, Header& header) {
@@ -45,6 +46,7 @@ Outcome ReadHeader(JxlDecoder* dec, Header& header) {
     header.height = info.ysize;
     header.alpha = info.alpha_bits > 0;
     header.xyb = !info.uses_original_profile;
+    header.grey = info.num_color_channels == 1;
     return Outcome::Decoded;
 }
 
@@ -133,7 +135,8 @@ void SwapRedAndBlue(Picture& picture) {
 Outcome ChooseColours(JxlDecoder* dec, const Header& header) {
     if (!header.xyb) return Outcome::Decoded;
     JxlColorEncoding srgb = {};
-    srgb.color_space = JXL_COLOR_SPACE_RGB;  // a grey picture too, as the frame is RGB
+    // A grey picture asked for in sRGB's grey keeps libjxl's own conversion.
+    srgb.color_space = header.grey ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
     srgb.white_point = JXL_WHITE_POINT_D65;
     srgb.primaries = JXL_PRIMARIES_SRGB;
     srgb.transfer_function = JXL_TRANSFER_FUNCTION_SRGB;

@@ -307,6 +307,19 @@ TEST(JxlColour, XybCodedPictureComesInSrgb) {
         // a few levels. In linear light a mid grey would be off by some 70.
         EXPECT_LE(fixtures::FrameDifference(picture, ramp), 8) << (e == &grey ? "grey" : "profiled");
     }
+    // A grey picture coded in XYB from sRGB's grey comes exactly as libjxl
+    // gives it unasked.
+    Image photo(227, 149);
+    for (int y = 0; y < photo.height; ++y)
+        for (int x = 0; x < photo.width; ++x) {
+            const uint8_t v = uint8_t((x * x / 7 + y * 5 + (x ^ y) * 3) % 251);
+            photo.pixels[size_t(y) * photo.width + x] = {v, v, v, 255};
+        }
+    const Bytes greyFile = Encode(photo, grey);
+    ASSERT_FALSE(greyFile.empty());
+    Picture picture;
+    ASSERT_EQ(Decode(greyFile, picture), Outcome::Decoded);
+    EXPECT_EQ(fixtures::FrameDifference(picture, Djxl(greyFile, "grey-photo")), 0);
 }
 
 // libjxl composes every layer before the first shown frame: a file of many
