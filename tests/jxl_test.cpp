@@ -4,6 +4,7 @@
 // way.
 #include <gtest/gtest.h>
 
+#include <jxl/decode.h>
 #include <jxl/encode.h>
 
 #include <string>
@@ -147,6 +148,30 @@ Bytes EncodeOriented(const Image& image, JxlOrientation orientation) {
     Encoding e;
     e.orientation = orientation;
     return Encode(image, e);
+}
+
+// The packed RGB rows libjxl gives for a file, with no colour space asked for.
+Bytes LibjxlRgb(const Bytes& file) {
+    JxlDecoder* dec = JxlDecoderCreate(nullptr);
+    const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    Bytes rgb;
+    JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE);
+    JxlDecoderSetInput(dec, file.data(), file.size());
+    for (bool done = false; !done;) {
+        size_t size = 0;
+        switch (JxlDecoderProcessInput(dec)) {
+        case JXL_DEC_BASIC_INFO: break;
+        case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
+            JxlDecoderImageOutBufferSize(dec, &format, &size);
+            rgb.resize(size);
+            JxlDecoderSetImageOutBuffer(dec, &format, rgb.data(), rgb.size());
+            break;
+        case JXL_DEC_FULL_IMAGE: done = true; break;
+        default: rgb.clear(), done = true;
+        }
+    }
+    JxlDecoderDestroy(dec);
+    return rgb;
 }
 
 // A display profile that is not one of the codec's own colour spaces: sRGB's
@@ -308,7 +333,7 @@ TEST(JxlColour, XybCodedPictureComesInSrgb) {
         EXPECT_LE(fixtures::FrameDifference(picture, ramp), 8) << (e == &grey ? "grey" : "profiled");
     }
     // A grey picture coded in XYB from sRGB's grey comes exactly as libjxl
-    // gives it unasked.
+    // gives it when not asked for a colour space.
     Image photo(227, 149);
     for (int y = 0; y < photo.height; ++y)
         for (int x = 0; x < photo.width; ++x) {
@@ -319,7 +344,15 @@ TEST(JxlColour, XybCodedPictureComesInSrgb) {
     ASSERT_FALSE(greyFile.empty());
     Picture picture;
     ASSERT_EQ(Decode(greyFile, picture), Outcome::Decoded);
-    EXPECT_EQ(fixtures::FrameDifference(picture, Djxl(greyFile, "grey-photo")), 0);
+    const Bytes unasked = LibjxlRgb(greyFile);
+    ASSERT_EQ(unasked.size(), size_t(photo.width) * photo.height * 3);
+    Bytes bgr;
+    for (int32_t y = 0; y < picture.height(); ++y)
+        for (int32_t x = 0; x < picture.width(); ++x) {
+            const uint8_t* p = picture.row(y) + x * 3;
+            bgr.insert(bgr.end(), {p[2], p[1], p[0]});
+        }
+    EXPECT_EQ(bgr, unasked);
 }
 
 // libjxl composes every layer before the first shown frame: a file of many
