@@ -20,25 +20,28 @@ if(NOT WIN32)
     SOVERSION ${PROJECT_VERSION_MAJOR})
 endif()
 
+# In two components, as packages split them: what a host runs with
+# (Runtime) and what it is built with (Development).
 install(TARGETS filecamera EXPORT FileCameraTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES include/filecamera.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+install(FILES include/filecamera.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 if(WIN32)
   # For hosts whose toolchain makes its own import library from the exports.
-  install(FILES src/filecamera.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES src/filecamera.def DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 endif()
 
 # The CMake package.
 install(EXPORT FileCameraTargets
   NAMESPACE FileCamera::
   FILE FileCameraTargets.cmake
-  DESTINATION ${FILECAMERA_CMAKE_DIR})
+  DESTINATION ${FILECAMERA_CMAKE_DIR} COMPONENT Development)
 configure_package_config_file(
   ${CMAKE_CURRENT_LIST_DIR}/FileCameraConfig.cmake.in
   ${PROJECT_BINARY_DIR}/FileCameraConfig.cmake
-  INSTALL_DESTINATION ${FILECAMERA_CMAKE_DIR})
+  INSTALL_DESTINATION ${FILECAMERA_CMAKE_DIR}
+  PATH_VARS CMAKE_INSTALL_LIBDIR)
 # The binary contract holds within a major version; the pointer size is
 # checked too, so a 64-bit host does not pick up a 32-bit library.
 write_basic_package_version_file(
@@ -47,10 +50,13 @@ write_basic_package_version_file(
 install(FILES
   ${PROJECT_BINARY_DIR}/FileCameraConfig.cmake
   ${PROJECT_BINARY_DIR}/FileCameraConfigVersion.cmake
-  DESTINATION ${FILECAMERA_CMAKE_DIR})
+  DESTINATION ${FILECAMERA_CMAKE_DIR} COMPONENT Development)
 
-# The pkg-config file finds its prefix from its own place, so the installed
-# tree can be moved or installed with --prefix.
+# The pkg-config file. On Windows it finds its prefix from its own place,
+# so that the unpacked ZIP works wherever it lies. Elsewhere it names the
+# prefix the tree is installed to (/usr for the Debian packages), taken when
+# it is installed, so that pkg-config can tell the system's directories and
+# drop them.
 function(filecamera_pc_path var dir)
   if(IS_ABSOLUTE "${dir}")
     set(${var} "${dir}" PARENT_SCOPE)
@@ -58,17 +64,36 @@ function(filecamera_pc_path var dir)
     set(${var} "\${prefix}/${dir}" PARENT_SCOPE)
   endif()
 endfunction()
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-  set(PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
-else()
-  file(RELATIVE_PATH pc_to_prefix
-    ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
-  string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
-  set(PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
-endif()
 filecamera_pc_path(PC_LIBDIR ${CMAKE_INSTALL_LIBDIR})
 filecamera_pc_path(PC_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR})
-configure_file(${CMAKE_CURRENT_LIST_DIR}/filecamera.pc.in
-  ${PROJECT_BINARY_DIR}/filecamera.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/filecamera.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(WIN32)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  else()
+    file(RELATIVE_PATH pc_to_prefix
+      ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+    string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+    set(PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
+  endif()
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/filecamera.pc.in
+    ${PROJECT_BINARY_DIR}/filecamera.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/filecamera.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
+else()
+  set(PC_PREFIX "@CMAKE_INSTALL_PREFIX@")
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/filecamera.pc.in
+    ${PROJECT_BINARY_DIR}/filecamera.pc.in @ONLY)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(pc_destination "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  else()
+    set(pc_destination "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  endif()
+  # Written when installed, when the prefix is known; one file for each
+  # place installed to, as installs into several prefixes may run at once.
+  install(CODE "
+    string(MD5 pc_install \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    set(pc_file \"${PROJECT_BINARY_DIR}/pc-install/\${pc_install}/filecamera.pc\")
+    configure_file(\"${PROJECT_BINARY_DIR}/filecamera.pc.in\" \"\${pc_file}\" @ONLY)
+    file(INSTALL DESTINATION \"${pc_destination}\" TYPE FILE FILES \"\${pc_file}\")
+    " COMPONENT Development)
+endif()

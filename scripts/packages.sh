@@ -17,8 +17,9 @@ NATIVE_PACKAGES="build-essential cmake ninja-build pkg-config file python3
   dpkg-dev meson nasm liblcms2-dev"
 # The sanitizer and fuzzing builds (llvm: the symbolizer for their reports,
 # llvm-dlltool for the import library MSVC links), the Windows cross-builds,
-# Wine, and unzip for the test of the Windows packages.
-TEST_PACKAGES="clang lld llvm libclang-rt-14-dev
+# Wine, and unzip and clang-cl (clang-tools) for the test of the Windows
+# packages.
+TEST_PACKAGES="clang lld llvm clang-tools-14 libclang-rt-14-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine32:i386 wine64 unzip"
 

@@ -6,16 +6,22 @@ set(installed
   ${CMAKE_INSTALL_LIBDIR}/pkgconfig/filecamera.pc
   ${FILECAMERA_CMAKE_DIR}/FileCameraConfig.cmake
   ${FILECAMERA_CMAKE_DIR}/FileCameraConfigVersion.cmake
-  ${FILECAMERA_README_DIR}/README.md)
+  ${FILECAMERA_README_DIR}/README.md
+  ${FILECAMERA_README_DIR}/docs/hosts.md
+  ${FILECAMERA_README_DIR}/examples/CMakeLists.txt)
 foreach(card IN LISTS FILECAMERA_TESTCARDS)
   list(APPEND installed ${CMAKE_INSTALL_DATADIR}/filecamera/${card})
 endforeach()
 if(WIN32)
   list(APPEND installed ${CMAKE_INSTALL_BINDIR}/filecamera.dll ${CMAKE_INSTALL_LIBDIR}/filecamera.dll.a
-    ${CMAKE_INSTALL_LIBDIR}/filecamera.lib ${CMAKE_INSTALL_LIBDIR}/filecamera.def)
+    ${CMAKE_INSTALL_LIBDIR}/filecamera.lib ${CMAKE_INSTALL_LIBDIR}/filecamera.def
+    LICENSE THIRD-PARTY.txt)
 else()
   list(APPEND installed ${CMAKE_INSTALL_LIBDIR}/libfilecamera.so
     ${CMAKE_INSTALL_LIBDIR}/libfilecamera.so.1)
+  foreach(package IN ITEMS ${FILECAMERA_DEB_RUNTIME} ${FILECAMERA_DEB_DEVELOPMENT} ${FILECAMERA_DEB_TOOLS})
+    list(APPEND installed ${CMAKE_INSTALL_DATADIR}/doc/${package}/copyright)
+  endforeach()
 endif()
 set(camgrab $<TARGET_FILE_NAME:camgrab>)
 list(APPEND installed ${CMAKE_INSTALL_BINDIR}/${camgrab})
@@ -40,6 +46,7 @@ set(tree_args
   -DBINDIR=${CMAKE_INSTALL_BINDIR}
   -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR}
   -DDATADIR=${CMAKE_INSTALL_DATADIR}
+  -DREADMEDIR=${FILECAMERA_README_DIR}
   -DEXPECTED=${installed_list}
   -DREADELF=${CMAKE_READELF}
   -DCAMGRAB=${camgrab})
@@ -53,8 +60,15 @@ if(WIN32)
   else()
     list(APPEND tree_args -DMSVC_TARGET=x86_64-pc-windows-msvc)
   endif()
+  # And the toolchain of the MSVC-ABI CMake host.
+  find_program(CLANG_CL_PROGRAM NAMES clang-cl clang-cl-14 REQUIRED)
+  find_program(LLVM_LIB_PROGRAM NAMES llvm-lib llvm-lib-14 REQUIRED)
+  find_program(LLVM_RC_PROGRAM NAMES llvm-rc llvm-rc-14 REQUIRED)
+  find_program(LLVM_MT_PROGRAM NAMES llvm-mt llvm-mt-14 REQUIRED)
   list(APPEND tree_args -DCLANGXX=${CLANGXX_PROGRAM} -DLLD_LINK=${LLD_LINK_PROGRAM}
-    -DKERNEL32=${KERNEL32_IMPORT_LIBRARY})
+    -DKERNEL32=${KERNEL32_IMPORT_LIBRARY} -DCLANG_CL=${CLANG_CL_PROGRAM}
+    -DLLVM_LIB=${LLVM_LIB_PROGRAM} -DLLVM_RC=${LLVM_RC_PROGRAM} -DLLVM_MT=${LLVM_MT_PROGRAM}
+    -DLLVM_DLLTOOL=${LLVM_DLLTOOL_PROGRAM})
   find_program(UNZIP_PROGRAM unzip REQUIRED)
   set(package_args -DPACKAGE=zip -DUNPACK=${UNZIP_PROGRAM})
 else()
