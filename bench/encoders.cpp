@@ -1,5 +1,6 @@
 // Encoders over the libraries the camera decodes with, so the files are what
 // those formats' usual writers produce.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -43,13 +44,15 @@ Bytes EncodeJpeg(const Rgb& p, int quality) {
     return out;
 }
 
-Bytes EncodePng(const Rgb& p) {
+namespace {
+
+Bytes EncodeSpng(const Rgb& p, const Bytes& pixels, uint8_t colourType) {
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
     spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr = {uint32_t(p.width), uint32_t(p.height), 8, SPNG_COLOR_TYPE_TRUECOLOR, 0, 0, 0};
+    spng_ihdr ihdr = {uint32_t(p.width), uint32_t(p.height), 8, colourType, 0, 0, 0};
     spng_set_ihdr(ctx, &ihdr);
     Bytes out;
-    if (spng_encode_image(ctx, p.pixels.data(), p.pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
+    if (spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
         size_t size = 0;
         int error = 0;
         auto* png = static_cast<uint8_t*>(spng_get_png_buffer(ctx, &size, &error));
@@ -59,6 +62,21 @@ Bytes EncodePng(const Rgb& p) {
     spng_ctx_free(ctx);
     if (out.empty()) throw std::runtime_error("PNG encoding failed");
     return out;
+}
+
+}  // namespace
+
+Bytes EncodePng(const Rgb& p) { return EncodeSpng(p, p.pixels, SPNG_COLOR_TYPE_TRUECOLOR); }
+
+Bytes EncodePngAlpha(const Rgb& p) {
+    Bytes rgba(size_t(p.width) * p.height * 4);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const size_t i = size_t(y) * p.width + x;
+            std::copy_n(&p.pixels[3 * i], 3, &rgba[4 * i]);
+            rgba[4 * i + 3] = uint8_t((int64_t(x) * 2 + y) * 255 / (int64_t(p.width) * 2 + p.height - 3));
+        }
+    return EncodeSpng(p, rgba, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
 }
 
 Bytes EncodeGif(const Rgb& p) {
@@ -115,11 +133,10 @@ namespace {
 
 // What a command-line encoder makes of the picture, written as a PNG first:
 // `command` has {in} and {out} for the two files.
-Bytes EncodeWithTool(const Rgb& p, std::string command, const char* extension) {
+Bytes EncodeWithTool(const Bytes& png, std::string command, const char* extension) {
     char dir[] = "/tmp/filecamera-encode-XXXXXX";
     if (!mkdtemp(dir)) throw std::runtime_error("cannot make a temporary directory");
     const std::string in = std::string(dir) + "/in.png", out = std::string(dir) + "/out." + extension;
-    const Bytes png = EncodePng(p);
     FILE* f = std::fopen(in.c_str(), "wb");
     const bool written = f && std::fwrite(png.data(), 1, png.size(), f) == png.size();
     if (f) std::fclose(f);
@@ -142,9 +159,15 @@ Bytes EncodeWithTool(const Rgb& p, std::string command, const char* extension) {
 
 }  // namespace
 
-Bytes EncodeWebp(const Rgb& p) { return EncodeWithTool(p, "cwebp -quiet -q 80 {in} -o {out}", "webp"); }
-Bytes EncodeHeif(const Rgb& p) { return EncodeWithTool(p, "heif-enc -q 80 -o {out} {in}", "heic"); }
-Bytes EncodeAvif(const Rgb& p) { return EncodeWithTool(p, "avifenc -s 8 -y 420 --min 10 --max 16 {in} {out}", "avif"); }
-Bytes EncodeJxl(const Rgb& p) { return EncodeWithTool(p, "cjxl -d 1 {in} {out}", "jxl"); }
+Bytes EncodeWebp(const Rgb& p) { return EncodeWithTool(EncodePng(p), "cwebp -quiet -q 80 {in} -o {out}", "webp"); }
+Bytes EncodeHeif(const Rgb& p) { return EncodeWithTool(EncodePng(p), "heif-enc -q 80 -o {out} {in}", "heic"); }
+Bytes EncodeAvif(const Rgb& p) {
+    return EncodeWithTool(EncodePng(p), "avifenc -s 8 -y 420 --min 10 --max 16 {in} {out}", "avif");
+}
+Bytes EncodeJxl(const Rgb& p) { return EncodeWithTool(EncodePng(p), "cjxl -d 1 {in} {out}", "jxl"); }
+Bytes EncodeWebpAlpha(const Rgb& p, bool lossless) {
+    return EncodeWithTool(EncodePngAlpha(p), lossless ? "cwebp -quiet -lossless {in} -o {out}" : "cwebp -quiet -q 80 {in} -o {out}",
+                          "webp");
+}
 
 }  // namespace bench

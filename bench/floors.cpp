@@ -13,6 +13,7 @@
 #include <gif_lib.h>
 #include <jxl/decode.h>
 #include <libheif/heif.h>
+#include <png.h>
 #include <spng.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
@@ -36,7 +37,7 @@ struct Scratch {
 };
 
 Scratch& Buffers() {
-    static Scratch scratch;
+    thread_local Scratch scratch;  // one set a thread, for the runs in many threads
     return scratch;
 }
 
@@ -173,6 +174,49 @@ size_t DecodeWebpBgr(const std::string& path) {
     return WebPDecodeBGRInto(file.data, file.size, Output(bytes), bytes, w * 3) ? bytes : 0;
 }
 
+size_t DecodeWebpBgra(const std::string& path) {
+    const ByteView file = ReadFile(path);
+    int w = 0, h = 0;
+    if (!file.size || !WebPGetInfo(file.data, file.size, &w, &h)) return 0;
+    const size_t bytes = size_t(w) * size_t(h) * 4;
+    return WebPDecodeBGRAInto(file.data, file.size, Output(bytes), bytes, w * 4) ? bytes : 0;
+}
+
+size_t DecodePngRgba8(const std::string& path) {
+    const ByteView file = ReadFile(path);
+    return file.size ? DecodeSpng(file.data, file.size, SPNG_FMT_RGBA8) : 0;
+}
+
+namespace {
+
+void ReadPngBytes(png_structp png, png_bytep out, png_size_t length) {
+    auto* in = static_cast<MemoryInput*>(png_get_io_ptr(png));
+    if (length > in->size - in->pos) png_error(png, "cut short");
+    std::memcpy(out, in->data + in->pos, length);
+    in->pos += length;
+}
+
+}  // namespace
+
+size_t DecodeLibpng(const std::string& path) {
+    const ByteView file = ReadFile(path);
+    MemoryInput in = {file.data, file.size, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    size_t bytes = 0;
+    if (info && !setjmp(png_jmpbuf(png))) {
+        png_set_read_fn(png, &in, ReadPngBytes);
+        png_read_info(png, info);
+        const size_t rowBytes = png_get_rowbytes(png, info), h = png_get_image_height(png, info);
+        uint8_t* out = Output(rowBytes * h);
+        for (size_t y = 0; y < h; ++y) png_read_row(png, out + y * rowBytes, nullptr);
+        png_read_end(png, nullptr);
+        bytes = rowBytes * h;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return bytes;
+}
+
 size_t DecodeHeifRgb(const std::string& path) {
     const ByteView file = ReadFile(path);
     heif_context* ctx = heif_context_alloc();
@@ -259,6 +303,9 @@ size_t Floor(Format format, const std::string& path) {
     case Format::Heif: return DecodeHeifRgb(path);
     case Format::Avif: return DecodeAvifBgr(path);
     case Format::Jxl: return DecodeJxlRgb(path);
+    case Format::PngAlpha: return DecodePngRgba8(path);
+    case Format::WebpAlpha:
+    case Format::WebpLosslessAlpha: return DecodeWebpBgra(path);
     }
     return 0;
 }

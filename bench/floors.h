@@ -21,6 +21,12 @@ size_t DecodeWebpBgr(const std::string& path);  // libwebp, MODE_BGR into kept m
 size_t DecodeHeifRgb(const std::string& path);  // libheif, interleaved RGB, tiles in the calling thread
 size_t DecodeAvifBgr(const std::string& path);  // libavif, one thread, BGR into kept memory
 size_t DecodeJxlRgb(const std::string& path);   // libjxl, no thread pool, RGB into kept memory
+size_t DecodePngRgba8(const std::string& path);  // libspng, SPNG_FMT_RGBA8
+size_t DecodeWebpBgra(const std::string& path);  // libwebp, MODE_BGRA into kept memory
+// libpng 1.6's own decode from memory, rows into kept memory as the file
+// stores them (RGB or RGBA): a second floor for PNG, the library most PNG
+// readers are built on.
+size_t DecodeLibpng(const std::string& path);
 // Reads the file and copies its bytes from pixelOffset on once: the floor of
 // any uncompressed format.
 size_t CopyPixels(const std::string& path, size_t pixelOffset);

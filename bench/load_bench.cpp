@@ -38,6 +38,16 @@ void Floor(benchmark::State& state, const Case& c) {
     }
 }
 
+void Libpng(benchmark::State& state, const Case& c) {
+    const std::string& path = bench::SamplePath(c.format, c.width, c.height);
+    for (auto _ : state) {
+        if (!bench::DecodeLibpng(path)) {
+            state.SkipWithError("libpng failed");
+            break;
+        }
+    }
+}
+
 struct Released {
     void operator()(TCameraAbstract* camera) const { camera->Release(); }
 };
@@ -77,11 +87,26 @@ benchmark::internal::Benchmark* Timed(benchmark::internal::Benchmark* b, benchma
     return b->Unit(unit)->UseRealTime()->ComputeStatistics("min", Minimum);
 }
 
-void RegisterAll() {
-    for (const Case& c : bench::kLoadCases) {
-        Timed(benchmark::RegisterBenchmark((std::string("load/") + c.name).c_str(), Load, c), benchmark::kMillisecond);
-        Timed(benchmark::RegisterBenchmark((std::string("floor/") + c.name).c_str(), Floor, c), benchmark::kMillisecond);
+void RegisterPair(const char* prefix, const Case& c, int threads) {
+    const std::string suffix = std::string(prefix) + c.name;
+    for (auto [kind, run] : {std::pair{"load/", Load}, std::pair{"floor/", Floor}}) {
+        auto* b = Timed(benchmark::RegisterBenchmark((kind + suffix).c_str(), run, c), benchmark::kMillisecond);
+        if (threads) b->Threads(threads);
     }
+}
+
+void RegisterAll() {
+    for (const Case& c : bench::kLoadCases) RegisterPair("", c, 0);
+    for (const Case& c : bench::kLargeCases) RegisterPair("", c, 0);
+    for (const Case& c : bench::kLibpngCases)
+        Timed(benchmark::RegisterBenchmark((std::string("libpng/") + c.name).c_str(), Libpng, c),
+              benchmark::kMillisecond);
+    // Per-load time over all threads against one thread's: how near linear the
+    // camera scales, beside the decoder alone.
+    // The threads look their file up at once: it is made here, beforehand.
+    bench::SamplePath(bench::kThreadedCase.format, bench::kThreadedCase.width, bench::kThreadedCase.height);
+    RegisterPair("threads/", bench::kThreadedCase, 1);
+    RegisterPair("threads/", bench::kThreadedCase, bench::kThreads);
     const int grabSizes[][2] = {{640, 480}, {1920, 1080}, {3840, 2160}};
     for (const auto& s : grabSizes) {
         const std::string size = std::to_string(s[0]) + "x" + std::to_string(s[1]);

@@ -45,6 +45,9 @@ Bytes Encode(Format format, const Rgb& picture) {
     case Format::Heif: return EncodeHeif(picture);
     case Format::Avif: return EncodeAvif(picture);
     case Format::Jxl: return EncodeJxl(picture);
+    case Format::PngAlpha: return EncodePngAlpha(picture);
+    case Format::WebpAlpha: return EncodeWebpAlpha(picture, false);
+    case Format::WebpLosslessAlpha: return EncodeWebpAlpha(picture, true);
     }
     return {};
 }

@@ -37,6 +37,10 @@ Bytes EncodeWebp(const Rgb& picture);  // cwebp, lossy, quality 80
 Bytes EncodeHeif(const Rgb& picture);  // heif-enc, HEVC, quality 80, 4:2:0
 Bytes EncodeAvif(const Rgb& picture);  // avifenc, 8-bit 4:2:0, quantizers 10 to 16, speed 8
 Bytes EncodeJxl(const Rgb& picture);   // cjxl, lossy, distance 1
+// With alpha: the picture's colour under an alpha that runs from transparent
+// to opaque across the picture, as a cut-out's soft edge does.
+Bytes EncodePngAlpha(const Rgb& picture);                // 8-bit RGBA, default compression
+Bytes EncodeWebpAlpha(const Rgb& picture, bool lossless);  // cwebp -q 80, or -lossless
 
 // Little-endian writers.
 void PutU16(Bytes& out, uint32_t v);
@@ -47,7 +51,13 @@ const size_t kBmpPixelOffset = 14 + 40;
 const size_t kIcoBmpPixelOffset = 6 + 16 + 40;
 const size_t kIcoImageOffset = 6 + 16;
 
-enum class Format { Jpeg, Png, Bmp, Gif, Tiff, IcoBmp, IcoPng, Webp, Heif, Avif, Jxl };
+enum class Format { Jpeg, Png, Bmp, Gif, Tiff, IcoBmp, IcoPng, Webp, Heif, Avif, Jxl, PngAlpha, WebpAlpha, WebpLosslessAlpha };
+
+// Whether the format's samples carry alpha: their decoded picture has four
+// bytes a pixel.
+inline bool HasAlpha(Format format) {
+    return format == Format::PngAlpha || format == Format::WebpAlpha || format == Format::WebpLosslessAlpha;
+}
 
 // The path of a generated file of that format and size, written once per
 // process into a temporary directory that goes when the process ends.

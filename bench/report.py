@@ -11,7 +11,10 @@ import os
 import subprocess
 import sys
 
-LOAD_LIMITS = [  # (case prefix, limit of load / floor)
+LOAD_LIMITS = [  # (case prefix, limit of load / floor); the first that matches
+    ("png_alpha_", 1.05),
+    ("webp_alpha_", 1.05),
+    ("webp_lossless_alpha_", 1.05),
     ("jpeg_", 1.15),
     ("png_", 1.15),
     ("bmp24_", 1.5),
@@ -25,6 +28,11 @@ LOAD_LIMITS = [  # (case prefix, limit of load / floor)
 ]
 GRAB_LIMIT = 1.05
 PEAK_LIMIT = 2.2         # resident peak above the decoder's own memory, in frames
+# For pictures with alpha, whose decoded picture is larger than the frame: the
+# peak above the decoder over the larger of file and frame plus that picture.
+ALPHA_PEAK_LIMIT = 1.05
+LIBPNG_LIMIT = 1.0       # the PNG load against libpng's own decode
+THREADS_LIMIT = 0.95     # per-load time in one thread over (threads x per-load time in all), the camera's
 HELD_CONSTANT = 256      # bytes a camera may hold beyond its frame
 GROWTH = ("1920x1080", "3840x2160", 4.0, 0.2)  # small, large, expected ratio, tolerance
 
@@ -38,7 +46,7 @@ def run_timings(build, repetitions, min_time):
     data = json.loads(out)
     medians, minima, errors = {}, {}, {}
     for b in data["benchmarks"]:
-        name = b["run_name"].removesuffix("/real_time")
+        name = b["run_name"].replace("/real_time", "")
         time = b["real_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
         if b.get("error_occurred"):
             errors[name] = b.get("error_message", "error")
@@ -65,7 +73,8 @@ def ms(t):
 
 def timing_rows(medians, minima, errors):
     rows = []
-    cases = sorted({n.split("/", 1)[1] for n in list(medians) + list(errors) if "/" in n},
+    cases = sorted({n.split("/", 1)[1] for n in list(medians) + list(errors)
+                    if "/" in n and "threads" not in n and not n.startswith("libpng/")},
                    key=lambda c: (c[0].isdigit(), c))
     for case in cases:
         limit = next((l for p, l in LOAD_LIMITS if case.startswith(p)), None)
@@ -80,6 +89,37 @@ def timing_rows(medians, minima, errors):
         else:
             why = errors.get(ours) or errors.get(floor) or "not run"
             rows.append((f"{pair[0]} {case}", "-", "-", "-", f"<= {limit}", f"not measured: {why}"))
+    return rows
+
+
+def libpng_rows(medians):
+    rows = []
+    for name in sorted(medians):
+        if name.startswith("libpng/") and "load/" + name[7:] in medians:
+            ours, theirs = medians["load/" + name[7:]], medians[name]
+            rows.append((f"load {name[7:]} against libpng", ms(ours), ms(theirs), f"{ours / theirs:.2f}",
+                         f"<= {LIBPNG_LIMIT}", verdict(ours / theirs <= LIBPNG_LIMIT)))
+    return rows
+
+
+def thread_rows(medians):
+    rows = []
+    for name in sorted(medians):
+        if not name.startswith("load/threads/") or name.endswith("/threads:1"):
+            continue
+        base, threads = name.rsplit("/threads:", 1)
+        n = int(threads)
+        scaling = {}
+        for kind in ("load", "floor"):
+            one, many = f"{kind}{base[4:]}/threads:1", f"{kind}{base[4:]}/threads:{n}"
+            if one in medians and many in medians:
+                scaling[kind] = medians[one] / (n * medians[many])
+        if "load" in scaling:
+            floor = f"decoder alone {scaling['floor']:.2f}" if "floor" in scaling else "decoder alone not run"
+            rows.append((f"{n} threads {base[len('load/threads/'):]}", ms(medians[name]) + " a load",
+                         ms(medians[f"load{base[4:]}/threads:1"]) + " in one thread",
+                         f"{scaling['load']:.2f} of linear; {floor}", f">= {THREADS_LIMIT}",
+                         verdict(scaling["load"] >= THREADS_LIMIT)))
     return rows
 
 
@@ -105,13 +145,19 @@ def memory_rows(memory):
         if "error" in m:
             rows.append((f"memory {m['name']}", "-", "-", "-", f"<= {PEAK_LIMIT}", f"not measured: {m['error']}"))
             continue
-        frames = (m["peak"] - m["decoder"]) / m["frame"]
         extra = m["held"] - m["frame"]
-        ok = frames <= PEAK_LIMIT and 0 <= extra <= HELD_CONSTANT and m["leaked"] == 0
+        if "alpha" in m["name"]:
+            picture = m["frame"] * 4 // 3  # four bytes a pixel
+            share = (m["peak"] - m["decoder"]) / (max(m["file"], m["frame"]) + picture)
+            limit, measured = ALPHA_PEAK_LIMIT, f"{share:.2f} of max(file, frame) + picture"
+        else:
+            share = (m["peak"] - m["decoder"]) / m["frame"]
+            limit, measured = PEAK_LIMIT, f"{share:.2f} frames"
+        ok = share <= limit and 0 <= extra <= HELD_CONSTANT and m["leaked"] == 0
         rows.append((f"memory {m['name']}", f"peak {m['peak'] / 1e6:.2f} MB",
                      f"file {m['file'] / 1e6:.2f} MB, decoder {m['decoder'] / 1e3:.0f} kB, "
                      f"frame {m['frame'] / 1e6:.2f} MB",
-                     f"{frames:.2f} frames; held frame + {extra} B", f"<= {PEAK_LIMIT}; + <= {HELD_CONSTANT} B",
+                     f"{measured}; held frame + {extra} B", f"<= {limit}; + <= {HELD_CONSTANT} B",
                      verdict(ok)))
     return rows
 
@@ -134,7 +180,8 @@ def main():
     memory = run_memory(args.build)
     print(f"{context.get('num_cpus')} CPUs at {context.get('mhz_per_cpu')} MHz; medians of {args.repetitions} "
           f"repetitions, interleaved\n")
-    print_table(timing_rows(medians, minima, errors) + growth_rows(medians) + memory_rows(memory))
+    print_table(timing_rows(medians, minima, errors) + libpng_rows(medians) + thread_rows(medians) +
+                growth_rows(medians) + memory_rows(memory))
     return 0
 
 

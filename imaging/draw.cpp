@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pixel_rows.h"
+
 namespace imaging {
 
 namespace {
@@ -32,8 +34,12 @@ void BlendPremultipliedRow(const uint8_t* s, uint8_t* d, int32_t n) {
 }
 
 void CopyStraightRow(const uint8_t* s, uint8_t* d, int32_t n) {
-    for (int32_t i = 0; i < n; ++i, s += 4, d += 3) d[0] = s[0], d[1] = s[1], d[2] = s[2];
+    PackToBgr(s, FourByteOrder::Bgrx, d, static_cast<size_t>(n));
 }
+
+// Over black, which is what every surface is until something is drawn on it:
+// the target's pixels need not be read.
+void StraightOverBlackRow(const uint8_t* s, uint8_t* d, int32_t n) { CompositeOverBlack(s, d, static_cast<size_t>(n)); }
 
 void CopyPremultipliedRow(const uint8_t* s, uint8_t* d, int32_t n) {
     for (int32_t i = 0; i < n; ++i, s += 4, d += 3) {
@@ -44,11 +50,11 @@ void CopyPremultipliedRow(const uint8_t* s, uint8_t* d, int32_t n) {
 
 using RowDrawer = void (*)(const uint8_t*, uint8_t*, int32_t);
 
-RowDrawer DrawerFor(Layout layout) {
+RowDrawer DrawerFor(Layout layout, bool overBlack) {
     switch (layout) {
     case Layout::Bgr24: return CopyRow;
-    case Layout::Bgra32: return BlendStraightRow;
-    case Layout::Pbgra32: return BlendPremultipliedRow;
+    case Layout::Bgra32: return overBlack ? StraightOverBlackRow : BlendStraightRow;
+    case Layout::Pbgra32: return overBlack ? CopyStraightRow : BlendPremultipliedRow;  // c + 0 * (255 - a) is c
     }
     return CopyRow;
 }
@@ -62,7 +68,7 @@ RowDrawer CopierFor(Layout layout) {
     return CopyRow;
 }
 
-bool DrawRows(const Picture& source, Picture& target, RowDrawer draw) {
+bool DrawRows(const Picture& source, Picture& target, bool over) {
     // An opaque picture covering the whole target replaces every pixel: the
     // target shows the picture's rows instead of a copy of them.
     if (source.layout() == Layout::Bgr24 && source.width() == target.width() &&
@@ -70,7 +76,9 @@ bool DrawRows(const Picture& source, Picture& target, RowDrawer draw) {
         target.Share(source);
         return true;
     }
+    const bool blank = target.empty();
     if (!target.OwnPixels()) return false;
+    const RowDrawer draw = over ? DrawerFor(source.layout(), blank) : CopierFor(source.layout());
     const int32_t w = std::min(source.width(), target.width());
     const int32_t h = std::min(source.height(), target.height());
     for (int32_t y = 0; y < h; ++y) draw(source.row(y), target.row(y), w);
@@ -79,8 +87,8 @@ bool DrawRows(const Picture& source, Picture& target, RowDrawer draw) {
 
 }  // namespace
 
-bool DrawOver(const Picture& source, Picture& target) { return DrawRows(source, target, DrawerFor(source.layout())); }
+bool DrawOver(const Picture& source, Picture& target) { return DrawRows(source, target, true); }
 
-bool DrawCopy(const Picture& source, Picture& target) { return DrawRows(source, target, CopierFor(source.layout())); }
+bool DrawCopy(const Picture& source, Picture& target) { return DrawRows(source, target, false); }
 
 }  // namespace imaging

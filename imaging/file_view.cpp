@@ -1,7 +1,6 @@
 #include "file_view.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,27 +11,22 @@ namespace imaging {
 
 FileView::~FileView() { LetGo(bytes_.keeper); }
 
-FileStatus FileView::Keep(uint8_t* memory, size_t size) {
-    PixelBlock* keeper = KeepFileBytes(memory, size, false);
-    if (!keeper) return FileStatus::OutOfMemory;
-    bytes_ = {memory, size, keeper};
-    return FileStatus::Read;
-}
-
 FileStatus FileView::Read(int fd, size_t size) {
-    auto* memory = static_cast<uint8_t*>(std::malloc(size));
-    if (!memory) return FileStatus::OutOfMemory;
+    uint8_t* memory = nullptr;
+    PixelBlock* keeper = NewFileBytes(size, &memory);
+    if (!keeper) return FileStatus::OutOfMemory;
     size_t done = 0;
     while (done < size) {
         const ssize_t n = read(fd, memory + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {  // an error, or the file is shorter than it was at open
-            std::free(memory);
+            LetGo(keeper);
             return FileStatus::Unreadable;
         }
         done += static_cast<size_t>(n);
     }
-    return Keep(memory, size);
+    bytes_ = {memory, size, keeper};
+    return FileStatus::Read;
 }
 
 FileStatus FileView::Open(const char* path) {

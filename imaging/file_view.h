@@ -35,7 +35,6 @@ public:
     ByteSpan bytes() const { return bytes_; }
 
 private:
-    FileStatus Keep(uint8_t* memory, size_t size);
     FileStatus Read(int fd, size_t size);
 
     ByteSpan bytes_;

@@ -19,7 +19,8 @@ struct PixelBlock {
     std::atomic<unsigned> users;
     uint8_t* memory;
     size_t length;
-    bool mapped;
+    void* mapping;  // the mapping memory lies in, or null for memory from the heap
+    size_t mappingLength;
     bool writable;  // false for a file's bytes
 };
 
@@ -29,55 +30,74 @@ const size_t kHugePage = size_t{2} << 20;
 
 size_t RoundUp(size_t n, size_t to) { return (n + to - 1) & ~(to - 1); }
 
-// Large pictures get a mapping of their own on 2 MB boundaries that the
-// kernel may back with huge pages: fresh memory then costs a few page faults
-// per megabyte rather than 256, which on their own cost more than a copy of
-// the pixels. Nothing is touched here: a file may claim a size its data never
-// fills. Mappings are fresh, so already zero.
-uint8_t* MapLarge(size_t length) {
-    void* start = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (start == MAP_FAILED) return nullptr;
-    auto* const begin = static_cast<uint8_t*>(start);
-    auto* const aligned = reinterpret_cast<uint8_t*>(RoundUp(reinterpret_cast<uintptr_t>(begin), kHugePage));
-    if (aligned > begin) munmap(begin, static_cast<size_t>(aligned - begin));
-    const size_t tail = static_cast<size_t>(begin + length + kHugePage - (aligned + length));
-    if (tail) munmap(aligned + length, tail);
-    madvise(aligned, length, MADV_HUGEPAGE);  // a hint; without huge pages nothing changes
-    return aligned;
+// Large blocks get a mapping of their own, used from its first 2 MB
+// boundary on, that the kernel may back with huge pages: fresh memory then
+// costs a few page faults per megabyte rather than 256, which on their own
+// cost more than a copy of the pixels. The slack before and after the
+// boundary is never touched, so it costs address space only; trimming it
+// took two more calls under the address-space lock, which loads in other
+// threads then queued for. Nothing is touched here: a file may claim a size
+// its data never fills. Mappings are fresh, so already zero.
+bool MapLarge(PixelBlock& block) {
+    const size_t length = block.length + kHugePage;
+    void* start = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (start == MAP_FAILED) return false;
+    block.mapping = start;
+    block.mappingLength = length;
+    block.memory = reinterpret_cast<uint8_t*>(RoundUp(reinterpret_cast<uintptr_t>(start), kHugePage));
+    madvise(block.memory, block.length, MADV_HUGEPAGE);  // a hint; without huge pages nothing changes
+    return true;
 }
 
-PixelBlock* NewBlock(size_t bytes, bool clear) {
-    auto* block = new (std::nothrow) PixelBlock{{1}, nullptr, bytes, bytes >= kHugePage, true};
+void Unmap(void* mapping, size_t length) { munmap(mapping, length); }
+
+// Memory of at least `bytes`, from a mapping of its own when large: such a
+// block goes back to the system when freed, where the heap would keep it
+// resident, and is not read before it is written.
+PixelBlock* NewBlock(size_t bytes, bool clear, bool writable) {
+    if (bytes > SIZE_MAX - 2 * kHugePage) return nullptr;  // no room to round up and align
+    auto* block = new (std::nothrow) PixelBlock{{1}, nullptr, bytes, nullptr, 0, writable};
     if (!block) return nullptr;
-    if (block->mapped) {
+    if (bytes >= kHugePage) {
         block->length = RoundUp(bytes, kHugePage);
-        block->memory = MapLarge(block->length);
+        if (MapLarge(*block)) return block;
     } else {
         block->memory = static_cast<uint8_t*>(clear ? std::calloc(1, bytes) : std::malloc(bytes));
+        if (block->memory) return block;
     }
-    if (block->memory) return block;
     delete block;
     return nullptr;
 }
 
-void FreeMemory(uint8_t* memory, size_t length, bool mapped) {
-    if (mapped)
-        munmap(memory, length);
+void FreeMemory(const PixelBlock& block) {
+    if (block.mapping)
+        Unmap(block.mapping, block.mappingLength);
     else
-        std::free(memory);
+        std::free(block.memory);
 }
 
 }  // namespace
 
 PixelBlock* KeepFileBytes(uint8_t* memory, size_t length, bool mapped) {
-    auto* block = new (std::nothrow) PixelBlock{{1}, memory, length, mapped, false};
-    if (!block) FreeMemory(memory, length, mapped);
+    auto* block = new (std::nothrow) PixelBlock{{1}, memory, length, mapped ? memory : nullptr, length, false};
+    if (!block) {
+        if (mapped)
+            Unmap(memory, length);
+        else
+            std::free(memory);
+    }
+    return block;
+}
+
+PixelBlock* NewFileBytes(size_t length, uint8_t** memory) {
+    PixelBlock* block = NewBlock(length, false, false);
+    *memory = block ? block->memory : nullptr;
     return block;
 }
 
 void LetGo(PixelBlock* block) {
     if (!block || block->users.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    FreeMemory(block->memory, block->length, block->mapped);
+    FreeMemory(*block);
     delete block;
 }
 
@@ -124,7 +144,7 @@ bool Picture::SetSize(int64_t width, int64_t height, Layout layout) {
 bool Picture::Allocate(int64_t width, int64_t height, Layout layout, bool clear) {
     Picture sized;
     if (!sized.SetSize(width, height, layout)) return false;
-    PixelBlock* block = NewBlock(static_cast<size_t>(sized.stride_) * static_cast<size_t>(sized.height_), clear);
+    PixelBlock* block = NewBlock(static_cast<size_t>(sized.stride_) * static_cast<size_t>(sized.height_), clear, true);
     if (!block) return false;
     sized.block_ = block;
     sized.pixels_ = block->memory;
@@ -178,7 +198,7 @@ bool Picture::OwnPixels() {
     if (!blank && block_->writable && block_->users.load(std::memory_order_acquire) == 1) return true;
     if (blank && stride_ == 0) return false;  // no size either
     const size_t stride = PaddedStride(width_, BytesPerPixel(layout_));
-    PixelBlock* own = NewBlock(stride * static_cast<size_t>(height_), blank);
+    PixelBlock* own = NewBlock(stride * static_cast<size_t>(height_), blank, true);
     if (!own) return false;
     // Row by row: shown rows may run upwards, and a file's last row may end
     // without its padding.

@@ -24,6 +24,12 @@ struct ByteSpan;
 // user lets go. Nobody writes such memory; a picture copies it first. Null,
 // with the memory released, when memory is short.
 PixelBlock* KeepFileBytes(uint8_t* memory, size_t length, bool mapped);
+// Memory for a file's bytes, kept as above once they are read into *memory
+// (which nobody writes after that): large files get a mapping of their own,
+// as large pictures do, so that their memory goes back to the system when
+// the last user lets go instead of staying resident in the heap while the
+// picture is drawn. Null when memory is short.
+PixelBlock* NewFileBytes(size_t length, uint8_t** memory);
 void LetGo(PixelBlock* block);
 
 // A decoded picture or a drawing surface: rows top first, each padded to a

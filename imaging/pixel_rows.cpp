@@ -63,6 +63,13 @@ void RgbaToBgra(const uint8_t* src, uint8_t* dst, size_t n) {
     }
 }
 
+void CompositeOverBlackPortable(const uint8_t* bgra, uint8_t* bgr, size_t n) {
+    for (size_t x = 0; x < n; ++x, bgra += 4, bgr += 3) {
+        const unsigned a = bgra[3];
+        for (int c = 0; c < 3; ++c) bgr[c] = static_cast<uint8_t>(bgra[c] * a / 255);
+    }
+}
+
 #if IMAGING_HAVE_SIMD_PATHS
 namespace {
 
@@ -146,6 +153,90 @@ __attribute__((target("ssse3"))) void RgbToBgrSsse3(const uint8_t* src, uint8_t*
     RgbToBgrPortable(src, dst, n - x);
 }
 #endif
+
+#if IMAGING_HAVE_SIMD_PATHS
+namespace {
+
+// x / 255 rounded down for every 16-bit lane x up to 255 * 255, exactly:
+// (x + 1 + (x >> 8)) >> 8 agrees with the division for all x below 65535.
+__attribute__((target("ssse3"))) inline __m128i Div255(__m128i x) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
+}
+
+// Four B, G, R, A pixels with their colour multiplied by their alpha; the
+// fourth byte of each becomes a * a / 255 and is dropped by the caller.
+__attribute__((target("ssse3"))) inline __m128i Premultiply(__m128i w) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_unpacklo_epi8(w, zero), hi = _mm_unpackhi_epi8(w, zero);
+    const __m128i alphaLo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, 0xFF), 0xFF);
+    const __m128i alphaHi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0xFF), 0xFF);
+    return _mm_packus_epi16(Div255(_mm_mullo_epi16(lo, alphaLo)), Div255(_mm_mullo_epi16(hi, alphaHi)));
+}
+
+__attribute__((target("avx2"))) inline __m256i Div255(__m256i x) {
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)),
+                             8);
+}
+
+// Eight pixels as Premultiply does four, with the lanes in their own order.
+__attribute__((target("avx2"))) inline __m256i Premultiply(__m256i w) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = _mm256_unpacklo_epi8(w, zero), hi = _mm256_unpackhi_epi8(w, zero);
+    const __m256i alphaLo = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(lo, 0xFF), 0xFF);
+    const __m256i alphaHi = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(hi, 0xFF), 0xFF);
+    return _mm256_packus_epi16(Div255(_mm256_mullo_epi16(lo, alphaLo)), Div255(_mm256_mullo_epi16(hi, alphaHi)));
+}
+
+}  // namespace
+
+// Sixteen pixels at a time, multiplied in 16-bit lanes and then packed as
+// PackToBgrSsse3 packs them.
+__attribute__((target("ssse3"))) void CompositeOverBlackSsse3(const uint8_t* bgra, uint8_t* bgr, size_t n) {
+    const __m128i shuffle = ColourShuffle(FourByteOrder::Bgrx);
+    size_t x = 0;
+    for (; x + 16 <= n; x += 16, bgra += 64, bgr += 48) {
+        const auto* in = reinterpret_cast<const __m128i*>(bgra);
+        const __m128i p0 = _mm_shuffle_epi8(Premultiply(_mm_loadu_si128(in)), shuffle);
+        const __m128i p1 = _mm_shuffle_epi8(Premultiply(_mm_loadu_si128(in + 1)), shuffle);
+        const __m128i p2 = _mm_shuffle_epi8(Premultiply(_mm_loadu_si128(in + 2)), shuffle);
+        const __m128i p3 = _mm_shuffle_epi8(Premultiply(_mm_loadu_si128(in + 3)), shuffle);
+        auto* out = reinterpret_cast<__m128i*>(bgr);
+        _mm_storeu_si128(out, _mm_or_si128(p0, _mm_slli_si128(p1, 12)));
+        _mm_storeu_si128(out + 1, _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8)));
+        _mm_storeu_si128(out + 2, _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4)));
+    }
+    CompositeOverBlackPortable(bgra, bgr, n - x);
+}
+
+// Thirty-two pixels at a time, stored as overlapping 32-byte blocks as
+// PackToBgrAvx2 stores them; it stops while three pixels are left for the
+// same reason.
+__attribute__((target("avx2"))) void CompositeOverBlackAvx2(const uint8_t* bgra, uint8_t* bgr, size_t n) {
+    const __m256i shuffle = _mm256_broadcastsi128_si256(ColourShuffle(FourByteOrder::Bgrx));
+    const __m256i compact = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    size_t x = 0;
+    for (; x + 32 + 3 <= n; x += 32, bgra += 128, bgr += 96) {
+        const auto* in = reinterpret_cast<const __m256i*>(bgra);
+        for (int i = 0; i < 4; ++i) {
+            const __m256i p = _mm256_shuffle_epi8(Premultiply(_mm256_loadu_si256(in + i)), shuffle);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bgr + 24 * i), _mm256_permutevar8x32_epi32(p, compact));
+        }
+    }
+    _mm256_zeroupper();
+    CompositeOverBlackSsse3(bgra, bgr, n - x);
+}
+#endif
+
+void CompositeOverBlack(const uint8_t* bgra, uint8_t* bgr, size_t n) {
+#if IMAGING_HAVE_SIMD_PATHS
+    static const auto composite = __builtin_cpu_supports("avx2")    ? CompositeOverBlackAvx2
+                                  : __builtin_cpu_supports("ssse3") ? CompositeOverBlackSsse3
+                                                                    : CompositeOverBlackPortable;
+    composite(bgra, bgr, n);
+#else
+    CompositeOverBlackPortable(bgra, bgr, n);
+#endif
+}
 
 void RgbToBgr(const uint8_t* src, uint8_t* dst, size_t n) {
 #if IMAGING_HAVE_SIMD_PATHS

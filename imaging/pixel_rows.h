@@ -27,6 +27,12 @@ void RgbToBgr(const uint8_t* src, uint8_t* dst, size_t n);
 void RgbToBgrPortable(const uint8_t* src, uint8_t* dst, size_t n);
 void RgbaToBgra(const uint8_t* src, uint8_t* dst, size_t n);
 
+// n B, G, R, A pixels, colour not multiplied by alpha, composited over black
+// as n B, G, R pixels: each channel c of alpha a becomes c * a / 255 rounded
+// down, as GDI+ draws a translucent picture over a black surface.
+void CompositeOverBlack(const uint8_t* bgra, uint8_t* bgr, size_t n);
+void CompositeOverBlackPortable(const uint8_t* bgra, uint8_t* bgr, size_t n);
+
 #if defined(__x86_64__) || defined(__i386__)
 #define IMAGING_HAVE_SIMD_PATHS 1
 // The versions PackToBgr chooses from by what the processor has; each may
@@ -34,6 +40,8 @@ void RgbaToBgra(const uint8_t* src, uint8_t* dst, size_t n);
 uint8_t PackToBgrSsse3(const uint8_t* src, FourByteOrder order, uint8_t* dst, size_t n);
 uint8_t PackToBgrAvx2(const uint8_t* src, FourByteOrder order, uint8_t* dst, size_t n);
 void RgbToBgrSsse3(const uint8_t* src, uint8_t* dst, size_t n);
+void CompositeOverBlackSsse3(const uint8_t* bgra, uint8_t* bgr, size_t n);
+void CompositeOverBlackAvx2(const uint8_t* bgra, uint8_t* bgr, size_t n);
 #endif
 
 }  // namespace imaging

@@ -3,14 +3,14 @@
 
 # What the native build and its tests need (file: cpack's Debian package
 # reads its programs' dependencies with it; python3: the test-card generator;
-# zlib: png_test compresses a text chunk), with the codec libraries and their
+# zlib: png_test compresses a text chunk; libpng: a benchmark floor), with the codec libraries and their
 # own command-line encoders and decoders, which write the tests' and
 # benchmarks' WebP, HEIF, AVIF and JPEG XL files and check the frames; and
 # what scripts/decoders needs to fetch and build the decoders linked into the
 # library from Debian's sources (dpkg-dev: dpkg-source; meson and nasm:
 # dav1d; liblcms2-dev: found by libjxl's configuration, not linked).
 NATIVE_PACKAGES="build-essential cmake ninja-build pkg-config file python3
-  libspng-dev libturbojpeg0-dev libgif-dev libtiff-dev zlib1g-dev
+  libspng-dev libpng-dev libturbojpeg0-dev libgif-dev libtiff-dev zlib1g-dev
   libwebp-dev libheif-dev libde265-dev libavif-dev libjxl-dev
   webp libheif-examples libavif-bin libjxl-tools
   libgtest-dev googletest libbenchmark-dev

@@ -127,6 +127,10 @@ const LayoutCase kLayoutCases[] = {
     {"palette.png", 3, 3, [](const Image& i) { return fixtures::EncodePng(i, {fixtures::PngColour::Palette}); },
      true},
     {"alpha.png", 6, 4, [](const Image& i) { return fixtures::EncodePng(i); }, true},
+    // Frames past 32 MiB come from a mapping of their own.
+    {"large.png", 4096, 3000, [](const Image& i) { return fixtures::EncodePng(i, {fixtures::PngColour::Rgb}); },
+     false},
+    {"large-alpha.png", 4096, 3000, [](const Image& i) { return fixtures::EncodePng(i); }, true},
 };
 
 class FrameLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
@@ -150,6 +154,20 @@ INSTANTIATE_TEST_SUITE_P(Pictures, FrameLayoutTest, ::testing::ValuesIn(kLayoutC
                                  if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;
                          });
+
+// Noise does not compress: a file over 2 MiB, which is read into a mapping
+// of its own rather than the heap, gives its picture whole.
+TEST_F(CameraTest, LargeFileGivesItsPicture) {
+    Image noise = fixtures::Pattern(1024, 1024);
+    uint32_t state = 1;
+    for (fixtures::Rgba& p : noise.pixels) {
+        state = state * 1664525u + 1013904223u;
+        p = {uint8_t(state >> 24), uint8_t(state >> 16), uint8_t(state >> 8), 255};
+    }
+    const Bytes file = fixtures::EncodePng(noise, {fixtures::PngColour::Rgb});
+    ASSERT_GT(file.size(), size_t{2} << 20);
+    EXPECT_EQ(Library().Frame(fixtures::WriteTemp("noise.png", file)), fixtures::ExpectedFrame(noise));
+}
 
 TEST_F(CameraTest, RedTopLeftOfATwoByTwoPng) {
     Image picture(2, 2, {255, 255, 255, 255});

@@ -4,6 +4,7 @@
 // 24-bit picture for entries that come out opaque.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,39 @@ TEST(PixelRows, ThreeBytePixelsSwapRedAndBlue) {
             EXPECT_EQ(dst, expected) << "copied";
             swap(src.data(), src.data(), n);
             EXPECT_EQ(src, expected) << "in place";
+        }
+    }
+}
+
+// Straight alpha over black, by every version this processor runs: every
+// colour at every alpha comes out c * a / 255 rounded down (the 65,536 pairs
+// in one row, so that the vector code's division is checked at each), and
+// rows around every group size write nothing past their end.
+TEST(PixelRows, AlphaOverBlackRoundsDown) {
+    using Composite = void (*)(const uint8_t*, uint8_t*, size_t);
+    std::vector<std::pair<const char*, Composite>> composites = {{"dispatched", imaging::CompositeOverBlack},
+                                                                 {"portable", imaging::CompositeOverBlackPortable}};
+#if IMAGING_HAVE_SIMD_PATHS
+    if (__builtin_cpu_supports("ssse3")) composites.push_back({"ssse3", imaging::CompositeOverBlackSsse3});
+    if (__builtin_cpu_supports("avx2")) composites.push_back({"avx2", imaging::CompositeOverBlackAvx2});
+#endif
+    const size_t all = 256 * 256;
+    Bytes every(4 * all);
+    for (size_t i = 0; i < all; ++i) {
+        const auto c = uint8_t(i), a = uint8_t(i >> 8);
+        const uint8_t pixel[4] = {c, uint8_t(255 - c), uint8_t(c ^ 0x5A), a};
+        std::copy(pixel, pixel + 4, every.begin() + std::ptrdiff_t(4 * i));
+    }
+    for (const auto& [name, composite] : composites) {
+        for (size_t n : {size_t{1}, size_t{3}, size_t{15}, size_t{16}, size_t{17}, size_t{34}, size_t{35}, size_t{36},
+                         size_t{67}, size_t{68}, all}) {
+            SCOPED_TRACE(std::string(name) + ", width " + std::to_string(n));
+            const uint8_t* src = every.data() + 4 * (all - n);  // the highest alphas for short rows
+            Bytes expected(3 * n + 8, 0xEE), dst(3 * n + 8, 0xEE);
+            for (size_t x = 0; x < n; ++x)
+                for (size_t c = 0; c < 3; ++c) expected[3 * x + c] = uint8_t(src[4 * x + c] * src[4 * x + 3] / 255);
+            composite(src, dst.data(), n);
+            EXPECT_EQ(dst, expected);
         }
     }
 }
