@@ -1,12 +1,14 @@
 // HEIF (HEVC-coded, as phones write it) through libheif: the primary image
 // with the rotation, mirroring and clean aperture its properties give applied
-// as libheif applies them by default, grid images whole, samples of more than
-// 8 bits reduced by libheif's own 8-bit conversion. A file holding an image
+// as libheif applies them by default, grid and overlay images whole, samples
+// of more than 8 bits reduced by libheif's own 8-bit conversion, in the
+// colours the stream or a colour property describes. A file holding an image
 // sequence gives its primary image, the still picture such files carry.
 // Colour profiles are not applied.
 #include <libheif/heif.h>
 
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "formats.h"
@@ -102,9 +104,7 @@ Outcome CopyRows(const heif_image* image, const Header& header, Picture& out) {
     return Outcome::Decoded;
 }
 
-}  // namespace
-
-Outcome DecodeHeif(ByteSpan file, Picture& out) {
+Outcome Decode(ByteSpan file, Picture& out) {
     const Context ctx(heif_context_alloc());
     if (!ctx) return Outcome::OutOfMemory;
     heif_context_set_max_decoding_threads(ctx.get(), 0);
@@ -125,6 +125,20 @@ Outcome DecodeHeif(ByteSpan file, Picture& out) {
     if (const Outcome o = CopyRows(image.get(), header, picture); o != Outcome::Decoded) return o;
     out = std::move(picture);
     return Outcome::Decoded;
+}
+
+}  // namespace
+
+// libheif is C++ behind a C interface and lets what it throws (an
+// allocation that failed, above all) through it: an exception is null.
+Outcome DecodeHeif(ByteSpan file, Picture& out) {
+    try {
+        return Decode(file, out);
+    } catch (const std::bad_alloc&) {
+        return Outcome::OutOfMemory;
+    } catch (...) {
+        return Outcome::Damaged;
+    }
 }
 
 }  // namespace imaging

@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -134,8 +136,9 @@ Size HvccSize(ByteSpan hvcc) {
 }
 
 // The largest frame an AV1 sequence header allows, from the first sequence
-// header OBU among an item's OBUs.
-Size Av1Size(ByteSpan data) {
+// header OBU among an item's OBUs; layered when it has several operating
+// points.
+Size Av1Size(ByteSpan data, bool& layered) {
     ByteReader r(data);
     while (r.remaining() > 0) {
         const uint8_t header = r.read_u8();
@@ -173,6 +176,7 @@ Size Av1Size(ByteSpan data) {
             }
             const bool displayDelay = b.u(1);
             const unsigned points = b.u(5) + 1;
+            layered = points > 1;
             for (unsigned i = 0; i < points; ++i) {
                 b.u(12);
                 if (b.u(5) > 7) b.u(1);
@@ -191,15 +195,32 @@ Size Av1Size(ByteSpan data) {
 
 const uint64_t kMaxPadding = 64;
 
+// Pixels a picture's cells or inputs may decode again from coded data they
+// already used (one item named twice, or two items of the same data): those
+// cost decoding time and memory that no bytes of the file pay for.
+const uint64_t kMaxRepeatedPixels = uint64_t{4096} * 4096;
+
+// Where an item's data lies: its construction method and its extents.
+struct Extent {
+    uint64_t index, offset, length;
+};
+struct Location {
+    unsigned method = 0;  // 0: in the file, 1: in the idat box, 2: in other items' data
+    std::vector<Extent> extents;
+};
+
 // The parts of the meta box the check needs.
 struct Meta {
-    std::map<uint32_t, std::string> types;                  // item -> type
-    bool duplicated = false;                                // an item declared twice
-    std::map<uint32_t, std::vector<uint32_t>> tiles;        // grid item -> its dimg references
-    std::map<uint32_t, std::vector<unsigned>> properties;   // item -> 1-based property indices
+    std::map<uint32_t, std::string> types;                                     // item -> type
+    bool duplicated = false;                                                   // an item declared twice
+    uint32_t primary = 0;                                                      // 0: none declared
+    std::map<std::string, std::map<uint32_t, std::vector<uint32_t>>> references;  // type -> item -> items
+    std::map<uint32_t, std::vector<unsigned>> properties;                      // item -> 1-based indices
+    std::map<uint32_t, std::vector<unsigned>> essential;                       // item -> 1-based indices
     std::vector<Box> propertyBoxes;
-    std::map<uint32_t, ByteSpan> data;  // item -> its one extent, when it has one
-    ByteSpan idat;
+    std::map<uint32_t, Location> locations;
+    std::map<uint32_t, std::vector<uint8_t>> data;  // item -> its data, as far as it was read
+    ByteSpan file, idat;
 };
 
 uint32_t ReadId(ByteReader& r, bool wide) { return wide ? r.read_u32be() : r.read_u16be(); }
@@ -232,11 +253,11 @@ void ReadReferences(ByteSpan iref, Meta& meta) {
     std::vector<Box> refs;
     ReadBoxes(r.rest(), refs);
     for (const Box& ref : refs) {
-        if (std::memcmp(ref.type, "dimg", 4) != 0) continue;
         ByteReader d(ref.body);
         const uint32_t from = ReadId(d, wide);
         const unsigned count = d.read_u16be();
-        for (unsigned i = 0; i < count && d.ok(); ++i) meta.tiles[from].push_back(ReadId(d, wide));
+        std::vector<uint32_t>& to = meta.references[std::string(ref.type, 4)][from];
+        for (unsigned i = 0; i < count && d.ok(); ++i) to.push_back(ReadId(d, wide));
     }
 }
 
@@ -249,13 +270,16 @@ void ReadAssociations(ByteSpan ipma, Meta& meta) {
     for (uint32_t e = 0; e < entries && r.ok(); ++e) {
         const uint32_t id = ReadId(r, version >= 1);
         const unsigned count = r.read_u8();
-        for (unsigned i = 0; i < count && r.ok(); ++i)
-            meta.properties[id].push_back(wideIndex ? r.read_u16be() & 0x7FFF : r.read_u8() & 0x7F);
+        for (unsigned i = 0; i < count && r.ok(); ++i) {
+            const unsigned entry = wideIndex ? r.read_u16be() : r.read_u8();
+            const unsigned index = entry & (wideIndex ? 0x7FFF : 0x7F);
+            meta.properties[id].push_back(index);
+            if (entry >> (wideIndex ? 15 : 7)) meta.essential[id].push_back(index);
+        }
     }
 }
 
-// Where each item of one extent lies: in the file, or in the idat box.
-void ReadLocations(ByteSpan iloc, ByteSpan file, Meta& meta) {
+void ReadLocations(ByteSpan iloc, Meta& meta) {
     ByteReader r(iloc);
     const unsigned version = r.read_u8();
     r.skip(3);
@@ -264,19 +288,52 @@ void ReadLocations(ByteSpan iloc, ByteSpan file, Meta& meta) {
     const unsigned indexSize = version >= 1 ? more & 15 : 0;
     const uint32_t items = version < 2 ? r.read_u16be() : r.read_u32be();
     for (uint32_t i = 0; i < items && r.ok(); ++i) {
+        Location location;
         const uint32_t id = ReadId(r, version >= 2);
-        const unsigned method = version >= 1 ? r.read_u16be() & 15 : 0;
+        location.method = version >= 1 ? r.read_u16be() & 15 : 0;
         r.skip(2);
         const uint64_t base = ReadSized(r, baseSize);
         const unsigned extents = r.read_u16be();
         for (unsigned x = 0; x < extents && r.ok(); ++x) {
-            ReadSized(r, indexSize);
-            const uint64_t offset = base + ReadSized(r, offsetSize), length = ReadSized(r, lengthSize);
-            const ByteSpan in = method == 1 ? meta.idat : file;
-            if (extents == 1 && offset <= in.size && length <= in.size - offset)
-                meta.data[id] = {in.data + offset, static_cast<size_t>(length ? length : in.size - offset)};
+            Extent extent;
+            extent.index = indexSize ? ReadSized(r, indexSize) : 1;
+            extent.offset = base + ReadSized(r, offsetSize);
+            extent.length = ReadSized(r, lengthSize);
+            location.extents.push_back(extent);
         }
+        if (r.ok()) meta.locations[id] = std::move(location);
     }
+}
+
+// An item's data, its extents joined, read as far as the file's size: no
+// more is needed for the headers the check reads, and an item built from
+// other items' data could otherwise claim far more. False when an extent
+// lies outside its source. Items built from each other are followed so
+// deep only.
+bool ReadData(Meta& meta, uint32_t item, int depth = 0) {
+    if (meta.data.count(item)) return true;
+    const auto found = meta.locations.find(item);
+    if (found == meta.locations.end() || depth > 4) return false;
+    const Location& location = found->second;
+    std::vector<uint8_t> bytes;
+    for (const Extent& x : location.extents) {
+        ByteSpan in = location.method == 1 ? meta.idat : meta.file;
+        if (location.method == 2) {
+            const auto from = meta.references["iloc"].find(item);
+            if (from == meta.references["iloc"].end() || x.index < 1 || x.index > from->second.size()) return false;
+            const uint32_t source = from->second[x.index - 1];
+            if (!ReadData(meta, source, depth + 1)) return false;
+            in = {meta.data[source].data(), meta.data[source].size()};
+        } else if (location.method > 2) {
+            return false;
+        }
+        if (x.offset > in.size || x.length > in.size - x.offset) return false;
+        const size_t length = static_cast<size_t>(x.length ? x.length : in.size - x.offset);
+        const size_t kept = std::min(length, meta.file.size - std::min(meta.file.size, bytes.size()));
+        bytes.insert(bytes.end(), in.data + x.offset, in.data + x.offset + kept);
+    }
+    meta.data[item] = std::move(bytes);
+    return true;
 }
 
 // The item's property of a type; null when it has none.
@@ -290,16 +347,43 @@ const Box* Property(const Meta& meta, uint32_t item, const char* type) {
     return nullptr;
 }
 
+// The properties the decoders or the adapters act on, or that change no
+// pixel. An item marks the ones it cannot be shown without as essential; one
+// of any other kind (a predictively coded item's rref, say) makes it a
+// picture nothing here decodes right.
+bool Understood(const Box& property) {
+    static const char* const kKnown[] = {"hvcC", "av1C", "ispe", "colr", "pixi", "irot", "imir", "clap", "auxC",
+                                         "pasp", "clli", "mdcv", "a1op", "a1lx", "lsel"};
+    return std::any_of(std::begin(kKnown), std::end(kKnown),
+                       [&](const char* type) { return std::memcmp(property.type, type, 4) == 0; });
+}
+
+bool EssentialUnderstood(const Meta& meta, uint32_t item) {
+    const auto found = meta.essential.find(item);
+    if (found == meta.essential.end()) return true;
+    for (unsigned index : found->second)
+        if (index >= 1 && index <= meta.propertyBoxes.size() && !Understood(meta.propertyBoxes[index - 1]))
+            return false;
+    return true;
+}
+
 // What decoding a coded item gives; zero when its stream does not say.
-Size CodedSize(const Meta& meta, uint32_t item) {
+// Layered when the stream holds layers an operating point chooses among.
+Size CodedSize(Meta& meta, uint32_t item, bool* layered = nullptr) {
+    bool several = false;
+    Size size;
     const auto type = meta.types.find(item);
     if (type == meta.types.end()) return {};
     if (type->second == "hvc1") {
         const Box* hvcc = Property(meta, item, "hvcC");
-        return hvcc ? HvccSize(hvcc->body) : Size{};
+        size = hvcc ? HvccSize(hvcc->body) : Size{};
+    } else if (type->second == "av01" && ReadData(meta, item)) {
+        const std::vector<uint8_t>& data = meta.data[item];
+        size = Av1Size({data.data(), data.size()}, several);
+        several = several || Property(meta, item, "a1lx") || Property(meta, item, "lsel");
     }
-    const auto data = meta.data.find(item);
-    return type->second == "av01" && data != meta.data.end() ? Av1Size(data->second) : Size{};
+    if (layered) *layered = several;
+    return size;
 }
 
 // What an item's ispe property claims; zero without one.
@@ -314,26 +398,126 @@ Size Claimed(const Meta& meta, uint32_t item) {
     return r.ok() ? s : Size{};
 }
 
+// The items a derived picture is made of, each with the coded data it
+// decodes: the second use of the same data costs what it cost the first.
+struct Inputs {
+    std::vector<uint32_t> items;
+    uint64_t repeatedPixels = 0;
+};
+
+Inputs InputsOf(Meta& meta, uint32_t derived) {
+    Inputs inputs;
+    const auto dimg = meta.references["dimg"].find(derived);
+    if (dimg == meta.references["dimg"].end()) return inputs;
+    inputs.items = dimg->second;
+    // Where each input's data starts, or the input itself when it has none.
+    std::set<std::tuple<unsigned, uint64_t, uint64_t>> seen;
+    for (uint32_t item : inputs.items) {
+        const auto where = meta.locations.find(item);
+        const bool located = where != meta.locations.end() && !where->second.extents.empty();
+        const auto key = located ? std::tuple{where->second.method, where->second.extents[0].index,
+                                              where->second.extents[0].offset}
+                                 : std::tuple{3u, uint64_t{0}, uint64_t{item}};
+        if (!seen.insert(key).second) {
+            const Size s = CodedSize(meta, item);
+            inputs.repeatedPixels += s.width * s.height;
+        }
+    }
+    return inputs;
+}
+
 // A grid's tiles, all of one coded size, must cover its output picture.
-bool GridCovered(const Meta& meta, uint32_t grid) {
-    const auto data = meta.data.find(grid);
-    const auto tiles = meta.tiles.find(grid);
-    if (data == meta.data.end() || tiles == meta.tiles.end()) return false;
-    ByteReader r(data->second);
+Outcome CheckGrid(Meta& meta, uint32_t grid) {
+    const Inputs tiles = InputsOf(meta, grid);
+    if (!ReadData(meta, grid) || tiles.items.empty()) return Outcome::CutShort;
+    const std::vector<uint8_t>& data = meta.data[grid];
+    ByteReader r({data.data(), data.size()});
     r.skip(1);
     const bool wide = r.read_u8() & 1;
     const uint64_t rows = r.read_u8() + 1u, columns = r.read_u8() + 1u;
     const uint64_t width = ReadSized(r, wide ? 4 : 2), height = ReadSized(r, wide ? 4 : 2);
-    if (!r.ok() || tiles->second.size() != rows * columns) return false;
+    if (!r.ok() || tiles.items.size() != rows * columns) return Outcome::CutShort;
     // libheif allocates the grid's own size, whatever its ispe says.
     const Size claim = Claimed(meta, grid);
-    if (claim.width != width || claim.height != height) return false;
-    const Size first = CodedSize(meta, tiles->second.front());
-    for (uint32_t tile : tiles->second) {
+    if (claim.width != width || claim.height != height) return Outcome::CutShort;
+    const Size first = CodedSize(meta, tiles.items.front());
+    for (uint32_t tile : tiles.items) {
         const Size s = CodedSize(meta, tile);
-        if (s.width != first.width || s.height != first.height) return false;
+        if (s.width != first.width || s.height != first.height) return Outcome::CutShort;
     }
-    return first.width * columns >= width && first.height * rows >= height;
+    if (first.width * columns < width || first.height * rows < height) return Outcome::CutShort;
+    return tiles.repeatedPixels > kMaxRepeatedPixels ? Outcome::CutShort : Outcome::Decoded;
+}
+
+int64_t Signed(uint64_t v, bool wide) {
+    return wide ? static_cast<int32_t>(static_cast<uint32_t>(v)) : static_cast<int16_t>(static_cast<uint16_t>(v));
+}
+
+// An overlay's canvas, filled with its colour before its inputs are drawn
+// on it, must be within the size limit and spanned by its inputs.
+Outcome CheckOverlay(Meta& meta, uint32_t overlay) {
+    const Inputs inputs = InputsOf(meta, overlay);
+    if (!ReadData(meta, overlay) || inputs.items.empty()) return Outcome::CutShort;
+    const std::vector<uint8_t>& data = meta.data[overlay];
+    ByteReader r({data.data(), data.size()});
+    r.skip(1);
+    const bool wide = r.read_u8() & 1;
+    r.skip(8);  // the fill colour
+    const uint64_t width = ReadSized(r, wide ? 4 : 2), height = ReadSized(r, wide ? 4 : 2);
+    if (!r.ok()) return Outcome::CutShort;
+    if (!PictureSizeAllowed(static_cast<int64_t>(width), static_cast<int64_t>(height))) return Outcome::TooLarge;
+    int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+    for (uint32_t item : inputs.items) {
+        const int64_t x = Signed(ReadSized(r, wide ? 4 : 2), wide), y = Signed(ReadSized(r, wide ? 4 : 2), wide);
+        const Size s = CodedSize(meta, item);
+        left = std::min(left, x), top = std::min(top, y);
+        right = std::max(right, x + static_cast<int64_t>(s.width));
+        bottom = std::max(bottom, y + static_cast<int64_t>(s.height));
+    }
+    if (!r.ok() || left > 0 || top > 0 || right < static_cast<int64_t>(width) || bottom < static_cast<int64_t>(height))
+        return Outcome::CutShort;
+    return inputs.repeatedPixels > kMaxRepeatedPixels ? Outcome::CutShort : Outcome::Decoded;
+}
+
+// The items a reader decodes for the primary picture: the primary, its
+// alpha, and what either is derived from. Every item when the file names
+// no primary.
+std::vector<uint32_t> ItemsShown(Meta& meta) {
+    std::vector<uint32_t> shown;
+    if (!meta.primary) {
+        for (const auto& item : meta.types) shown.push_back(item.first);
+        return shown;
+    }
+    shown.push_back(meta.primary);
+    for (const auto& [from, to] : meta.references["auxl"])
+        if (std::find(to.begin(), to.end(), meta.primary) != to.end()) shown.push_back(from);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const auto dimg = meta.references["dimg"].find(shown[i]);
+        if (dimg == meta.references["dimg"].end()) continue;
+        for (uint32_t input : dimg->second)
+            if (std::find(shown.begin(), shown.end(), input) == shown.end()) shown.push_back(input);
+    }
+    return shown;
+}
+
+Outcome CheckItem(Meta& meta, uint32_t id) {
+    const auto type = meta.types.find(id);
+    if (type == meta.types.end()) return Outcome::CutShort;  // named but never declared
+    if (!EssentialUnderstood(meta, id)) return Outcome::Unsupported;
+    if (type->second == "grid") return CheckGrid(meta, id);
+    if (type->second == "iovl") return CheckOverlay(meta, id);
+    if ((type->second != "hvc1" && type->second != "av01") || !Property(meta, id, "ispe")) return Outcome::Decoded;
+    // Coded pictures are padded at most to whole coding blocks (64
+    // pixels); a stream of a far larger picture than its item claims
+    // would make its decoder allocate that size. A layered stream's
+    // largest frame may be any size beyond its chosen layer's: that is
+    // left to the decoder's own limits.
+    bool layered = false;
+    const Size claim = Claimed(meta, id), coded = CodedSize(meta, id, &layered);
+    if (claim.width > coded.width || claim.height > coded.height) return Outcome::CutShort;
+    if (!layered && (coded.width > claim.width + kMaxPadding || coded.height > claim.height + kMaxPadding))
+        return Outcome::BadHeader;
+    return Outcome::Decoded;
 }
 
 }  // namespace
@@ -349,35 +533,34 @@ Outcome CheckItemSizes(ByteSpan file) {
     if (meta->body.size < 4 || !ReadBoxes({meta->body.data + 4, meta->body.size - 4}, inMeta))
         return Outcome::BadHeader;
     Meta m;
+    m.file = file;
     if (const Box* idat = Find(inMeta, "idat")) m.idat = idat->body;
+    if (const Box* pitm = Find(inMeta, "pitm")) {
+        ByteReader r(pitm->body);
+        const bool wide = r.read_u8() != 0;
+        r.skip(3);
+        m.primary = ReadId(r, wide);
+    }
     if (const Box* iinf = Find(inMeta, "iinf")) ReadItemTypes(iinf->body, m);
     if (const Box* iref = Find(inMeta, "iref")) ReadReferences(iref->body, m);
-    if (const Box* iloc = Find(inMeta, "iloc")) ReadLocations(iloc->body, file, m);
+    if (const Box* iloc = Find(inMeta, "iloc")) ReadLocations(iloc->body, m);
     const Box* iprp = Find(inMeta, "iprp");
     if (iprp && ReadBoxes(iprp->body, inIprp)) {
         if (const Box* ipco = Find(inIprp, "ipco")) ReadBoxes(ipco->body, m.propertyBoxes);
         if (const Box* ipma = Find(inIprp, "ipma")) ReadAssociations(ipma->body, m);
     }
     if (m.duplicated) return Outcome::BadHeader;
-    // Any item past the size limit, then a claim its data does not hold:
-    // the data runs out before the picture.
-    for (const auto& [id, type] : m.types) {
+    // Any item shown past the size limit, then a claim its data does not
+    // hold: the data runs out before the picture.
+    const std::vector<uint32_t> shown = ItemsShown(m);
+    for (uint32_t id : shown) {
         const Size claim = Claimed(m, id);
         if ((claim.width || claim.height) &&
             !PictureSizeAllowed(static_cast<int64_t>(claim.width), static_cast<int64_t>(claim.height)))
             return Outcome::TooLarge;
     }
-    for (const auto& [id, type] : m.types) {
-        if (type == "grid" && !GridCovered(m, id)) return Outcome::CutShort;
-        if ((type != "hvc1" && type != "av01") || !Property(m, id, "ispe")) continue;
-        // Coded pictures are padded at most to whole coding blocks (64
-        // pixels); a stream of a far larger picture than its item claims
-        // would make its decoder allocate that size.
-        const Size claim = Claimed(m, id), coded = CodedSize(m, id);
-        if (claim.width > coded.width || claim.height > coded.height) return Outcome::CutShort;
-        if (coded.width > claim.width + kMaxPadding || coded.height > claim.height + kMaxPadding)
-            return Outcome::BadHeader;
-    }
+    for (uint32_t id : shown)
+        if (const Outcome o = CheckItem(m, id); o != Outcome::Decoded) return o;
     return Outcome::Decoded;
 }
 

@@ -6,12 +6,15 @@
 
 namespace imaging {
 
-
-// Decoded when the sizes a HEIF or AVIF file's items claim are held by their
-// coded streams: every grid covered by its tiles, no coded picture smaller
-// than its ispe property says, nor far larger. TooLarge when an item claims more than the
-// size limit; CutShort when one claims more than its data holds, or a box runs
-// past the end; BadHeader when the meta box cannot be read.
+// Decoded when the sizes the items of a HEIF or AVIF file's primary picture
+// claim are held by their coded streams: every grid covered by its tiles and
+// every overlay's canvas spanned by its inputs, neither decoding the same
+// data again past a bound, no coded picture smaller than its ispe property
+// says, nor far larger unless it is layered. TooLarge when an item claims
+// more than the size limit; CutShort when one claims more than its data
+// holds, or a box runs past the end; BadHeader when the meta box cannot be
+// read or an item is declared twice; Unsupported when an item has an
+// essential property nothing here understands.
 Outcome CheckItemSizes(ByteSpan file);
 
 }  // namespace imaging

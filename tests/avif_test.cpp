@@ -5,9 +5,11 @@
 // where the two decoders' conversions agree).
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "boxes.h"
 #include "codec_tools.h"
 #include "drawn_frame.h"
 #include "fixtures.h"
@@ -127,6 +129,82 @@ TEST(AvifDamage, CutFilesAreRefused) {
         Picture picture;
         EXPECT_NE(Decode(Bytes(file.begin(), file.begin() + long(keep)), picture), Outcome::Decoded) << keep << " bytes";
         EXPECT_TRUE(picture.empty());
+    }
+}
+
+uint64_t GetBe(const Bytes& b, size_t at, unsigned bytes) {
+    uint64_t v = 0;
+    for (unsigned i = 0; i < bytes; ++i) v = v << 8 | b.at(at + i);
+    return v;
+}
+
+// The file with every extent of its items cut in two, as muxers that
+// interleave items write them. avifenc writes ftyp, meta, mdat: the iloc box
+// grows, so meta grows and every offset into mdat moves with it.
+Bytes SplitExtents(const Bytes& file) {
+    const size_t meta = GetBe(file, 0, 4);  // after ftyp
+    size_t iloc = meta + 12;
+    while (std::string(file.begin() + long(iloc + 4), file.begin() + long(iloc + 8)) != "iloc")
+        iloc += GetBe(file, iloc, 4);
+    const unsigned version = file.at(iloc + 8), offsetSize = file.at(iloc + 12) >> 4,
+                   lengthSize = file.at(iloc + 12) & 15, baseSize = file.at(iloc + 13) >> 4,
+                   indexSize = version >= 1 ? file.at(iloc + 13) & 15 : 0;
+    if (version > 1 || baseSize != 0 || indexSize != 0 || offsetSize != 4 || lengthSize != 4)
+        throw std::runtime_error("avifenc wrote an unexpected iloc");
+    const size_t items = GetBe(file, iloc + 14, 2);
+    Bytes body(file.begin() + long(iloc + 8), file.begin() + long(iloc + 16));
+    struct Entry {
+        Bytes head;
+        std::vector<std::pair<uint64_t, uint64_t>> extents;
+    };
+    std::vector<Entry> entries;
+    size_t at = iloc + 16;
+    for (size_t i = 0; i < items; ++i) {
+        Entry e;
+        const size_t head = version == 1 ? 4 : 2;
+        e.head.assign(file.begin() + long(at), file.begin() + long(at + head + 2));
+        at += head + 2;
+        const size_t count = GetBe(file, at, 2);
+        at += 2;
+        for (size_t x = 0; x < count; ++x, at += 8) {
+            const uint64_t offset = GetBe(file, at, 4), length = GetBe(file, at + 4, 4);
+            e.extents.push_back({offset, length / 2});
+            e.extents.push_back({offset + length / 2, length - length / 2});
+        }
+        entries.push_back(e);
+    }
+    size_t grown = 0;
+    for (const Entry& e : entries) grown += e.extents.size() * 4;  // twice the extents, 8 bytes each
+    for (const Entry& e : entries) {
+        body.insert(body.end(), e.head.begin(), e.head.end());
+        boxes::PutBe(body, e.extents.size(), 2);
+        for (const auto& [offset, length] : e.extents) {
+            const bool inIdat = version == 1 && (e.head[3] & 15) == 1;
+            boxes::PutBe(body, offset + (inIdat ? 0 : grown), 4);
+            boxes::PutBe(body, length, 4);
+        }
+    }
+    Bytes out(file.begin(), file.begin() + long(iloc));
+    const Bytes box = boxes::Box("iloc", body);
+    out.insert(out.end(), box.begin(), box.end());
+    out.insert(out.end(), file.begin() + long(at), file.end());
+    const size_t metaSize = GetBe(file, meta, 4) + grown;
+    for (int i = 0; i < 4; ++i) out[meta + i] = uint8_t(metaSize >> (24 - 8 * i));
+    return out;
+}
+
+// Items stored in several extents decode as the same items in one.
+TEST(AvifExtents, ItemsInSeveralExtentsDecode) {
+    for (const char* options : {"-y 420", "-y 420 -g 2x2"}) {
+        const std::string out = fixtures::TempPath("extents.avif");
+        const Bytes file = tools::Output("avifenc -s 10 " + std::string(options) + " '" +
+                                             tools::WritePng("extents.png", fixtures::Translucent(128, 128)) + "' '" +
+                                             out + "'", out);
+        ASSERT_FALSE(file.empty());
+        Picture whole, split;
+        ASSERT_EQ(Decode(file, whole), Outcome::Decoded) << options;
+        ASSERT_EQ(Decode(SplitExtents(file), split), Outcome::Decoded) << options;
+        EXPECT_EQ(fixtures::DrawnFrame(split), fixtures::DrawnFrame(whole)) << options;
     }
 }
 

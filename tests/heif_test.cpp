@@ -5,11 +5,15 @@
 // from the coded pictures of heif-enc's files.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "boxes.h"
 #include "codec_tools.h"
 #include "drawn_frame.h"
 #include "fixtures.h"
@@ -36,32 +40,15 @@ Bytes HeifEnc(const std::string& name, const std::string& png, const std::string
 
 // --- boxes -------------------------------------------------------------------
 
-void PutBe(Bytes& out, uint64_t v, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out.push_back(uint8_t(v >> (8 * i)));
-}
+using boxes::Box;
+using boxes::Cat;
+using boxes::FullBox;
+using boxes::PutBe;
+
 uint64_t GetBe(const Bytes& b, size_t at, int bytes) {
     uint64_t v = 0;
     for (int i = 0; i < bytes; ++i) v = v << 8 | b.at(at + i);
     return v;
-}
-
-Bytes Box(const char* type, const Bytes& payload) {
-    Bytes box;
-    PutBe(box, payload.size() + 8, 4);
-    box.insert(box.end(), type, type + 4);
-    box.insert(box.end(), payload.begin(), payload.end());
-    return box;
-}
-Bytes FullBox(const char* type, uint8_t version, uint32_t flags, const Bytes& payload) {
-    Bytes body = {version};
-    PutBe(body, flags, 3);
-    body.insert(body.end(), payload.begin(), payload.end());
-    return Box(type, body);
-}
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
 }
 
 struct Span {
@@ -208,6 +195,7 @@ struct Variant {
     bool alpha;
     int bits;
     int width, height;
+    const char* colour = "";  // x265's options for the stream's colour description
 };
 
 class HeifVariant : public testing::TestWithParam<Variant> {};
@@ -217,7 +205,7 @@ TEST_P(HeifVariant, GivesHeifConvertsPicture) {
     const std::string name = v.name;
     const Image source = v.alpha ? fixtures::Translucent(v.width, v.height) : fixtures::Pattern(v.width, v.height);
     const std::string png = v.bits == 8 ? tools::WritePng(name + ".png", source) : tools::WritePng16(name + ".png", source, 0x5A);
-    const Bytes file = HeifEnc(name, png, v.bits == 8 ? "" : "-b " + std::to_string(v.bits));
+    const Bytes file = HeifEnc(name, png, (v.bits == 8 ? "" : "-b " + std::to_string(v.bits) + " ") + v.colour);
     ASSERT_FALSE(file.empty()) << "heif-enc failed";
     Picture picture;
     ASSERT_EQ(Decode(file, picture), Outcome::Decoded);
@@ -226,12 +214,17 @@ TEST_P(HeifVariant, GivesHeifConvertsPicture) {
 }
 
 // Sides that are not multiples of 64 make heif-enc write a grid of one tile
-// cut to the picture's size.
+// cut to the picture's size. heif-enc writes no colour property: the range
+// and matrix live in the HEVC stream alone.
 INSTANTIATE_TEST_SUITE_P(HeifEnc, HeifVariant,
                          testing::Values(Variant{"opaque", false, 8, 64, 64}, Variant{"odd_size", false, 8, 37, 29},
                                          Variant{"alpha", true, 8, 64, 64}, Variant{"bits10", false, 10, 64, 64},
                                          Variant{"bits12", false, 12, 64, 64},
-                                         Variant{"bits10_alpha", true, 10, 37, 29}),
+                                         Variant{"bits10_alpha", true, 10, 37, 29},
+                                         Variant{"limited_range", false, 8, 64, 64, "-p x265:range=limited"},
+                                         Variant{"limited_range_bt709", false, 10, 37, 29,
+                                                 "-p x265:range=limited -p x265:colormatrix=bt709"},
+                                         Variant{"bt709_full", true, 8, 64, 64, "-p x265:colormatrix=bt709"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct Transformed {
@@ -376,6 +369,107 @@ TEST(HeifDamage, GridsLargerThanTheirTilesAreRefused) {
             << w << " x " << h << " from " << tiles << " tiles";
         EXPECT_TRUE(refused.empty());
     }
+}
+
+// Damaged coded data: libde265 leaves the parts of a picture no slice
+// reached as its buffers held them. Each damaged file is decoded with the
+// heap's fresh and freed memory filled three ways (glibc's perturbation);
+// its picture, when it gives one, must not depend on what the heap held.
+// Without the in-loop offset filter, libde265 decodes into the buffers the
+// decoder allocates; with it, into its own (see heif_hevc.cpp).
+TEST(HeifDamage, PicturesOfDamagedDataDoNotDependOnTheHeap) {
+    const Bytes good = HeifEnc("damage", tools::WritePng("damage.png", fixtures::Pattern(128, 128)), "-p x265:sao=0");
+    ASSERT_FALSE(good.empty());
+    const Span mdat = Find(good, 0, good.size(), "mdat");
+    std::mt19937 random(17);
+    int decoded = 0, refused = 0;
+    for (int mutant = 0; mutant < 300; ++mutant) {
+        Bytes file = good;
+        // A few bytes changed past the first NAL unit's length and header.
+        for (int n = 0; n < 1 + mutant % 4; ++n)
+            file[mdat.start + 6 + random() % (mdat.end - mdat.start - 6)] = uint8_t(random());
+        Bytes first;
+        Outcome firstOutcome = Outcome::Decoded;
+        for (const int fill : {0x00, 0x5A, 0xE3}) {
+            mallopt(M_PERTURB, fill);
+            Picture picture;
+            const Outcome outcome = Decode(file, picture);
+            mallopt(M_PERTURB, 0);
+            const Bytes frame = picture.empty() ? Bytes() : fixtures::DrawnFrame(picture);
+            if (fill == 0) {
+                firstOutcome = outcome, first = frame;
+                (outcome == Outcome::Decoded ? decoded : refused)++;
+            }
+            ASSERT_EQ(outcome, firstOutcome) << "mutant " << mutant << ", heap filled with " << fill;
+            ASSERT_TRUE(frame == first) << "mutant " << mutant << ": the frame changes with the heap";
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(decoded, 0);
+}
+
+// A derived picture of the 128 x 64 tile named `cells` times: a grid of
+// `columns` columns, or an overlay of width x height with the tile at each
+// place.
+Bytes Derived(const Coded& tile, const char* type, const Bytes& header, uint32_t width, uint32_t height, int cells) {
+    HeifFile f;
+    f.properties = tile.properties;
+    Bytes ispe(4, 0);
+    PutBe(ispe, width, 4);
+    PutBe(ispe, height, 4);
+    f.properties.push_back(Box("ispe", ispe));
+    f.items.push_back({1, type, header, {uint8_t(f.properties.size())}});
+    f.items.push_back({2, "hvc1", tile.data, {1, 2}});
+    f.tiles.assign(size_t(cells), 2);
+    return Write(f);
+}
+
+Bytes GridOf(const Coded& tile, uint8_t columns, uint8_t rows) {
+    const uint32_t width = 128u * columns, height = 64u * rows;
+    return Derived(tile, "grid",
+                   {0, 0, uint8_t(rows - 1), uint8_t(columns - 1), uint8_t(width >> 8), uint8_t(width),
+                    uint8_t(height >> 8), uint8_t(height)},
+                   width, height, columns * rows);
+}
+
+Bytes OverlayOf(const Coded& tile, uint16_t width, uint16_t height) {
+    Bytes header = {0, 0};
+    PutBe(header, 0xFFFF, 8);
+    PutBe(header, width, 2);
+    PutBe(header, height, 2);
+    PutBe(header, 0, 4);  // the tile at 0, 0
+    return Derived(tile, "iovl", header, width, height, 1);
+}
+
+// Pictures whose cells or inputs cost far more than the file holds: refused
+// before libheif allocates and fills them.
+TEST(HeifDamage, DerivedPicturesAreCountedByWhatTheyDecode) {
+    const Coded base = Base();  // 128 x 64
+    Picture plain;
+    ASSERT_EQ(Decode(WithProperties(base, {}), plain), Outcome::Decoded);
+    Picture grid, overlay;
+    ASSERT_EQ(Decode(GridOf(base, 2, 2), grid), Outcome::Decoded);
+    EXPECT_EQ(grid.width(), 256);
+    ASSERT_EQ(Decode(OverlayOf(base, 128, 64), overlay), Outcome::Decoded);
+    EXPECT_EQ(fixtures::DrawnFrame(overlay), fixtures::DrawnFrame(plain));
+    const std::vector<std::pair<const char*, Bytes>> claims = {
+        {"a grid of 4096 cells of one tile", GridOf(base, 64, 64)},
+        {"an overlay of 26000 x 26000 over one tile", OverlayOf(base, 26000, 26000)},
+    };
+    for (const auto& [name, file] : claims) {
+        Picture picture;
+        EXPECT_EQ(Decode(file, picture), Outcome::CutShort) << name;
+        EXPECT_TRUE(picture.empty()) << name;
+    }
+}
+
+// A predictively coded item needs the item it refers to, which libheif
+// does not apply: its residual alone is no picture.
+TEST(HeifDamage, ItemsNeedingWhatNothingHereDoesAreRefused) {
+    const Bytes rref = FullBox("rref", 0, 0, {1, 'p', 'r', 'e', 'd'});
+    Picture picture;
+    EXPECT_EQ(Decode(WithProperties(Base(), {rref}), picture), Outcome::Unsupported);
+    EXPECT_TRUE(picture.empty());
 }
 
 }  // namespace

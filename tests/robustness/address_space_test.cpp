@@ -1,7 +1,7 @@
 // A large translucent picture loaded under a sweep of address-space limits:
 // wherever memory runs out (reading the file, decoding, drawing, the frame)
-// the load gives null or the exact frame, never a black or partial one, and
-// the process lives on. Each load runs in a child process of its own limit.
+// the load gives null or the exact frame, never a black or partial one. Each
+// load runs in a child process of its own limit.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -21,11 +21,14 @@
 
 namespace {
 
-const int kSide = 4000;
-const size_t kFrameBytes = size_t(kSide) * kSide * 3;
-const uint8_t kFrameByte = 100;  // 200 at alpha 128 over black: 200 * 128 / 255
-
 enum Outcome { kNull = 10, kExact = 11, kWrong = 12 };
+
+// A file and the frame a load without limits gives of it.
+struct Case {
+    std::string path;
+    int width = 0, height = 0;
+    std::vector<unsigned char> frame;
+};
 
 long VirtualKiB() {
     std::ifstream status("/proc/self/status");
@@ -38,76 +41,95 @@ long VirtualKiB() {
 
 // In a child: the frame's buffer is made first, then the address space is
 // held to what the process has plus the budget, then the picture is loaded.
-[[noreturn]] void LoadWithin(const std::string& path, long budgetKiB) {
-    std::vector<unsigned char> frame(kFrameBytes, 0xA5);
+[[noreturn]] void LoadWithin(const Case& c, long budgetKiB) {
+    std::vector<unsigned char> frame(c.frame.size(), 0xA5);
     const rlim_t limit = rlim_t(VirtualKiB() + budgetKiB) * 1024;
     const rlimit held = {limit, limit};
     if (setrlimit(RLIMIT_AS, &held) != 0) _exit(1);
-    TCameraAbstract* camera = Library().Create(path);
+    TCameraAbstract* camera = Library().Create(c.path);
     if (!camera) _exit(kNull);
-    const bool sized = camera->GetWidth() == kSide && camera->GetHeight() == kSide &&
-                       camera->GetBufferSize() == int(kFrameBytes);
+    const bool sized = camera->GetWidth() == c.width && camera->GetHeight() == c.height &&
+                       camera->GetBufferSize() == int(frame.size());
     if (!sized) _exit(kWrong);
     camera->GetImage(frame.data());
-    const bool exact = std::all_of(frame.begin(), frame.end(), [](unsigned char b) { return b == kFrameByte; });
-    _exit(exact ? kExact : kWrong);
+    _exit(frame == c.frame ? kExact : kWrong);
 }
 
-int Outcome(const std::string& path, long budgetKiB) {
+int Outcome(const Case& c, long budgetKiB) {
     const pid_t child = fork();
-    if (child == 0) LoadWithin(path, budgetKiB);
+    if (child == 0) LoadWithin(c, budgetKiB);
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return -1;
     if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
     return WEXITSTATUS(status);
 }
 
-struct Sweep {
-    const char* name;
-    // The encoder's command for the flat PNG ({in}) and the file ({out});
-    // none for the PNG itself.
-    const char* encoder;
-    long maxBudgetKiB;  // far more than a load needs
-};
+// The file's frame, from a load without limits.
+Case Reference(const std::string& path) {
+    Case c;
+    c.path = path;
+    TCameraAbstract* camera = Library().Create(path);
+    if (!camera) return c;
+    c.width = camera->GetWidth(), c.height = camera->GetHeight();
+    c.frame.resize(size_t(camera->GetBufferSize()));
+    camera->GetImage(c.frame.data());
+    camera->Release();
+    return c;
+}
 
-class AddressSpace : public testing::TestWithParam<Sweep> {};
-
-TEST_P(AddressSpace, EveryLimitGivesNullOrTheExactFrame) {
-    ASSERT_TRUE(Library().loaded());
-    const Sweep& sweep = GetParam();
-    const fixtures::Bytes png = pictures::EncodeFlatPng(kSide, kSide, {200, 200, 200, 128});
-    std::string path = fixtures::WriteTemp("translucent-4000.png", png);
-    if (sweep.encoder) {
-        std::string command = sweep.encoder;
-        command.replace(command.find("{in}"), 4, "'" + path + "'");
-        const std::string out = fixtures::TempPath(sweep.name);
-        command.replace(command.find("{out}"), 5, "'" + out + "'");
-        ASSERT_FALSE(tools::Output(command, out).empty()) << command;
-        path = out;
-    }
+// From nothing to far more than a load needs, in steps finer than any one of
+// its allocations.
+void Sweep(const Case& c, long toKiB) {
     std::set<long> exact;
-    // From nothing to far more than a load needs, in steps finer than any
-    // one of its allocations.
-    for (long budget = 0; budget <= sweep.maxBudgetKiB; budget += 4 * 1024) {
-        const int outcome = Outcome(path, budget);
+    for (long budget = 0; budget <= toKiB; budget += 4 * 1024) {
+        const int outcome = Outcome(c, budget);
         ASSERT_TRUE(outcome == kNull || outcome == kExact)
-            << "with " << budget << " KiB to spare: " << (outcome == kWrong ? "a wrong frame" : "no result")
-            << " (" << outcome << ")";
+            << c.path << " with " << budget << " KiB to spare: "
+            << (outcome == kWrong ? "a wrong frame" : "no result") << " (" << outcome << ")";
         if (outcome == kExact) exact.insert(budget);
     }
     ASSERT_FALSE(exact.empty()) << "no budget was enough";
     EXPECT_GT(*exact.begin(), 0) << "no budget was too small: the sweep shows nothing";
-    RecordProperty("smallest_budget_kib", std::to_string(*exact.begin()));
+    testing::Test::RecordProperty("smallest_budget_kib", std::to_string(*exact.begin()));
 }
 
-// The PNG: the picture in 32 bits, the surface and the frame in 24, about
-// 160 MB. JPEG XL: libjxl's own planes besides, in floating point.
-INSTANTIATE_TEST_SUITE_P(Formats, AddressSpace,
-                         testing::Values(Sweep{"translucent-4000.png", nullptr, 320 * 1024},
-                                         Sweep{"translucent-4000.jxl", "cjxl --quiet -d 0 -e 1 {in} {out}",
-                                               1024 * 1024}),
-                         [](const testing::TestParamInfo<Sweep>& info) {
-                             return std::string(info.param.encoder ? "Jxl" : "Png");
-                         });
+// The picture in 32 bits, the surface and the frame in 24: about 160 MB.
+TEST(AddressSpace, EveryLimitGivesNullOrTheExactFrame) {
+    ASSERT_TRUE(Library().loaded());
+    const int side = 4000;
+    Case c;
+    c.path = fixtures::WriteTemp("translucent-4000.png", pictures::EncodeFlatPng(side, side, {200, 200, 200, 128}));
+    c.width = c.height = side;
+    c.frame.assign(size_t(side) * side * 3, 100);  // 200 at alpha 128 over black: 200 * 128 / 255
+    Sweep(c, 320 * 1024);
+}
+
+// libheif and libde265 are C++ behind C interfaces: an allocation that fails
+// in either throws, and the exception must end as null, not in the host.
+// Without the offset filter, libde265 decodes into the planes the library's
+// HEVC decoder allocates, whose failure is then swept too.
+TEST(AddressSpace, HeifGivesNullOrTheExactFrame) {
+    ASSERT_TRUE(Library().loaded());
+    const std::string path = fixtures::WriteTemp(
+        "pattern-3000.heic", pictures::Encoded("pattern-3000.heic", "heif-enc -q 50 -p x265:sao=0 -o {out} {in}",
+                                               {fixtures::Pattern(3000, 3000)}));
+    const Case c = Reference(path);
+    ASSERT_EQ(c.width, 3000);
+    Sweep(c, 112 * 1024);
+}
+
+// libjxl 0.7 ends the process when one of its allocations fails: the adapter
+// must refuse the file before that. libjxl's own planes come on top of the
+// picture, the surface and the frame.
+TEST(AddressSpace, JxlGivesNullOrTheExactFrame) {
+    ASSERT_TRUE(Library().loaded());
+    const std::string png =
+        fixtures::WriteTemp("translucent-4000.png", pictures::EncodeFlatPng(4000, 4000, {200, 200, 200, 128}));
+    const std::string path = fixtures::TempPath("translucent-4000.jxl");
+    ASSERT_FALSE(tools::Output("cjxl --quiet -d 0 -e 1 '" + png + "' '" + path + "'", path).empty());
+    const Case c = Reference(path);
+    ASSERT_EQ(c.width, 4000);
+    Sweep(c, 1024 * 1024);
+}
 
 }  // namespace
