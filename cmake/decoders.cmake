@@ -5,6 +5,8 @@
 #
 #   Decoders::jxl    libjxl's decoder with highway and brotli's decoder
 #   Decoders::dav1d  dav1d
+#   Decoders::webp   libwebp's decoder and demuxer (Windows)
+#   Decoders::heif   libheif with libde265 (Windows, the HEIF companion DLL)
 #
 # Configuring runs the script; it returns at once when the cache is current
 # and rebuilds a source whose Debian version or recipe changed.
@@ -56,3 +58,11 @@ endfunction()
 decoders_target(jxl jxl_dec hwy brotlidec-static brotlicommon-static)
 set_property(TARGET Decoders::jxl APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS JXL_STATIC_DEFINE)
 decoders_target(dav1d dav1d)
+if(WIN32)
+  # The DLL reads WebP itself; Linux links the system's libwebp.
+  decoders_target(webp webpdemux webp)
+  # For the HEIF companion DLL only: LGPL, never linked into the library.
+  decoders_target(heif heif de265)
+  set_property(TARGET Decoders::heif APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS
+    LIBHEIF_STATIC_BUILD LIBDE265_STATIC_BUILD)
+endif()

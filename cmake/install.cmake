@@ -30,6 +30,8 @@ install(FILES include/filecamera.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPO
 if(WIN32)
   # For hosts whose toolchain makes its own import library from the exports.
   install(FILES src/filecamera.def DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+  # The HEIF companion goes beside the DLL, the one place the DLL looks.
+  install(TARGETS filecamera-heif RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
 endif()
 
 # The CMake package.

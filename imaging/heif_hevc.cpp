@@ -47,6 +47,25 @@ heif_error Guarded(F&& work) {
 
 // Planes allocated as libde265's own allocator lays them out, cleared:
 // samples no slice reached are zeros, whatever the heap held.
+// 64-byte aligned memory, given back by FreeAligned; the C runtime of
+// Windows has no posix_memalign.
+void* AllocAligned(size_t bytes) {
+#ifdef _WIN32
+    return _aligned_malloc(bytes, 64);
+#else
+    void* memory = nullptr;
+    return posix_memalign(&memory, 64, bytes) == 0 ? memory : nullptr;
+#endif
+}
+
+void FreeAligned(void* memory) {
+#ifdef _WIN32
+    _aligned_free(memory);
+#else
+    std::free(memory);
+#endif
+}
+
 int ClearedBuffer(de265_decoder_context*, de265_image_spec* spec, de265_image* image, void*) {
     const int planes = spec->format == de265_image_format_mono8 ? 1 : 3;
     const int alignment = spec->alignment > 0 ? spec->alignment : 16;
@@ -60,9 +79,9 @@ int ClearedBuffer(de265_decoder_context*, de265_image_spec* spec, de265_image* i
         const int64_t bytes = strides[c] * (spec->height / down) * ((de265_get_bits_per_pixel(image, c) + 7) / 8);
         // Past the last row, what libde265's own allocator leaves for its
         // vector code.
-        void* plane = nullptr;
-        if (strides[c] > INT32_MAX || posix_memalign(&plane, 64, static_cast<size_t>(bytes) + 64) != 0) {
-            for (void* m : memory) std::free(m);
+        void* plane = strides[c] > INT32_MAX ? nullptr : AllocAligned(static_cast<size_t>(bytes) + 64);
+        if (!plane) {
+            for (void* m : memory) FreeAligned(m);
             return 0;
         }
         std::memset(plane, 0, static_cast<size_t>(bytes) + 64);
@@ -75,7 +94,7 @@ int ClearedBuffer(de265_decoder_context*, de265_image_spec* spec, de265_image* i
 }
 
 void ReleaseBuffer(de265_decoder_context*, de265_image* image, void*) {
-    for (int c = 0; c < 3; ++c) std::free(de265_get_image_plane_user_data(image, c));
+    for (int c = 0; c < 3; ++c) FreeAligned(de265_get_image_plane_user_data(image, c));
 }
 
 de265_image_allocation kCleared = {ClearedBuffer, ReleaseBuffer};

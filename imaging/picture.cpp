@@ -6,7 +6,11 @@
 #include <new>
 #include <utility>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include "byte_reader.h"
 #include "size_limit.h"
@@ -30,6 +34,20 @@ const size_t kHugePage = size_t{2} << 20;
 
 size_t RoundUp(size_t n, size_t to) { return (n + to - 1) & ~(to - 1); }
 
+#ifdef _WIN32
+// On Windows, pages of their own, which are zero and go back to the system
+// when freed.
+bool MapLarge(PixelBlock& block) {
+    void* start = VirtualAlloc(nullptr, block.length, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (!start) return false;
+    block.mapping = start;
+    block.mappingLength = block.length;
+    block.memory = static_cast<uint8_t*>(start);
+    return true;
+}
+
+void Unmap(void* mapping, size_t) { VirtualFree(mapping, 0, MEM_RELEASE); }
+#else
 // Large blocks get a mapping of their own, used from its first 2 MB
 // boundary on, that the kernel may back with huge pages: fresh memory then
 // costs a few page faults per megabyte rather than 256, which on their own
@@ -50,6 +68,7 @@ bool MapLarge(PixelBlock& block) {
 }
 
 void Unmap(void* mapping, size_t length) { munmap(mapping, length); }
+#endif
 
 // Memory of at least `bytes`, from a mapping of its own when large: such a
 // block goes back to the system when freed, where the heap would keep it

@@ -74,14 +74,14 @@ void CompositeOverBlackPortable(const uint8_t* bgra, uint8_t* bgr, size_t n) {
 namespace {
 
 // The fourth byte of every 32-bit lane, ANDed together.
-inline uint8_t FourthBytes(__m128i all) {
+__attribute__((target("ssse3"))) inline uint8_t FourthBytes(__m128i all) {
     alignas(16) uint32_t lanes[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), all);
     return static_cast<uint8_t>((lanes[0] & lanes[1] & lanes[2] & lanes[3]) >> 24);
 }
 
 // Twelve colour bytes from each four pixels, the last four bytes zero.
-inline __m128i ColourShuffle(FourByteOrder order) {
+__attribute__((target("ssse3"))) inline __m128i ColourShuffle(FourByteOrder order) {
     return order == FourByteOrder::Bgrx ? _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)
                                         : _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
 }

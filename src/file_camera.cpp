@@ -14,6 +14,7 @@
 #include "frame_size.h"
 #include "gdiplus_flat.h"
 #ifdef _WIN32
+#include "adapted_picture.h"
 #include "wic_picture.h"
 #endif
 
@@ -134,16 +135,21 @@ bool TFileCamera::LoadFromFile(const char* filename) {
 
     GpWChar* wideName = WidenFileName(filename);
     if (!wideName) return false;
-#ifdef _WIN32
-    WicPicture decodedByWic;  // declared first, so its pixels outlive the picture drawn from them
-#endif
     Image picture(NewWrapper<GpBitmap>());
-    GpStatus decoded = picture ? GdipCreateBitmapFromFile(wideName, &picture->native) : GpOutOfMemory;
+    const GpStatus decoded = picture ? GdipCreateBitmapFromFile(wideName, &picture->native) : GpOutOfMemory;
 #ifdef _WIN32
-    // A format GDI+ has no decoder for may have a codec in the system.
-    if (picture && decoded != GpOk && DecodeWithWic(wideName, decodedByWic))
-        decoded = GdipCreateBitmapFromScan0(decodedByWic.width, decodedByWic.height, decodedByWic.stride,
-                                            GpPixelFormat32bppARGB, decodedByWic.pixels, &picture->native);
+    // A format GDI+ has no decoder for: the library's own adapter, or else a
+    // codec in the system. Its picture goes straight into the frame: a GDI+
+    // bitmap and draw would only copy it twice more.
+    if (picture && decoded != GpOk) {
+        FramePixels frame;
+        const Adapted adapted = DecodeWithAdapter(wideName, frame);
+        const bool stored =
+            adapted == Adapted::Stored || (adapted == Adapted::NotAdapted && DecodeWithWic(wideName, frame));
+        CameraFree(wideName);
+        if (stored) TakeFrame(frame);
+        return stored;
+    }
 #endif
     CameraFree(wideName);
     if (decoded != GpOk) return false;
@@ -229,6 +235,15 @@ bool TFileCamera::StoreFrame(const GpBitmapData& locked) {
     pixels = frame;
     return true;
 }
+
+#ifdef _WIN32
+void TFileCamera::TakeFrame(FramePixels& frame) {
+    width = frame.width;
+    height = frame.height;
+    pixels = frame.pixels;
+    frame.pixels = nullptr;
+}
+#endif
 
 extern "C" TCameraAbstract* FILECAMERA_CDECL CreateCamera(const char* filename) {
     void* memory = CameraAlloc(sizeof(TFileCamera));

@@ -5,6 +5,9 @@
 
 #include "filecamera.h"
 #include "gdiplus_flat.h"
+#ifdef _WIN32
+#include "frame_pixels.h"
+#endif
 
 // A camera without a device: one picture, decoded once, served as every frame.
 class TFileCamera final : public TCameraAbstract {
@@ -23,6 +26,9 @@ public:
 
 private:
     bool StoreFrame(const GpBitmapData& locked);
+#ifdef _WIN32
+    void TakeFrame(FramePixels& frame);
+#endif
 
     int32_t width;
     int32_t height;

@@ -7,9 +7,8 @@
 
 #include "allocator.h"
 #include "frame_size.h"
+#include "pixel_rows.h"
 #include "wic_factory.h"
-
-WicPicture::~WicPicture() { CameraFree(pixels); }
 
 namespace {
 
@@ -109,9 +108,42 @@ bool Made(HRESULT hr, const Held<Interface>& held) {
     return SUCCEEDED(hr) && held.get();
 }
 
-// The first frame through the format converter, so that every codec's pixel
-// format comes out as the one GDI+ draws from.
-bool DecodeFirstFrame(IWICImagingFactory* factory, const wchar_t* name, WicPicture& picture) {
+// Pixel formats that carry no alpha: their pictures are converted straight
+// into the frame. Any other, an indexed one included, is converted with its
+// alpha and composited; an opaque picture comes out the same either way.
+const WICPixelFormatGUID* const kOpaqueFormats[] = {
+    &GUID_WICPixelFormatBlackWhite,  &GUID_WICPixelFormat2bppGray,    &GUID_WICPixelFormat4bppGray,
+    &GUID_WICPixelFormat8bppGray,    &GUID_WICPixelFormat16bppBGR555, &GUID_WICPixelFormat16bppBGR565,
+    &GUID_WICPixelFormat24bppBGR,    &GUID_WICPixelFormat24bppRGB,    &GUID_WICPixelFormat32bppBGR,
+};
+
+bool IsOpaqueFormat(const WICPixelFormatGUID& format) {
+    for (const WICPixelFormatGUID* opaque : kOpaqueFormats)
+        if (IsEqualGUID(format, *opaque)) return true;
+    return false;
+}
+
+// Converted 32-bit B, G, R, A rows composited over black into the frame, the
+// stand-in's row code doing what its draw does over a new surface.
+bool CompositeIntoFrame(IWICBitmapSource* converted, uint32_t w, uint32_t h, uint8_t* frame) {
+    // Under 4/3 of a frame, which fits the unsigned 32-bit size WIC takes.
+    const uint64_t stride = uint64_t{w} * 4, bytes = stride * h;
+    auto* pixels = static_cast<uint8_t*>(CameraAlloc(static_cast<size_t>(bytes)));
+    if (!pixels) return false;
+    const bool copied =
+        SUCCEEDED(converted->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(bytes), pixels));
+    if (copied)
+        for (uint32_t y = 0; y < h; ++y)
+            imaging::CompositeOverBlack(pixels + y * stride, frame + size_t{y} * w * 3, w);
+    CameraFree(pixels);
+    return copied;
+}
+
+// The first frame through the format converter: 24-bit B, G, R straight into
+// the frame when the picture has no alpha, else 32-bit B, G, R, A composited
+// over black. No GDI+ bitmap or draw, which add nothing to a picture GDI+
+// did not decode.
+bool DecodeFirstFrame(IWICImagingFactory* factory, const wchar_t* name, FramePixels& out) {
     Held<IWICBitmapDecoder> decoder;
     if (!Made(factory->CreateDecoderFromFilename(name, nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
                                                  decoder.out()),
@@ -119,34 +151,36 @@ bool DecodeFirstFrame(IWICImagingFactory* factory, const wchar_t* name, WicPictu
         return false;
     Held<IWICBitmapFrameDecode> frame;
     if (!Made(decoder->GetFrame(0, frame.out()), frame)) return false;
+    WICPixelFormatGUID format;
+    if (FAILED(frame->GetPixelFormat(&format))) return false;
+    const bool opaque = IsOpaqueFormat(format);
     Held<IWICFormatConverter> converter;
     if (!Made(factory->CreateFormatConverter(converter.out()), converter)) return false;
-    if (FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                     WICBitmapPaletteTypeCustom)))
+    if (FAILED(converter->Initialize(frame.get(), opaque ? GUID_WICPixelFormat24bppBGR : GUID_WICPixelFormat32bppBGRA,
+                                     WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom)))
         return false;
 
     UINT w = 0, h = 0;
-    if (FAILED(converter->GetSize(&w, &h)) || !FrameSizeFits(w, h)) return false;
-    // GDI+ takes the stride as a signed 32-bit number. The whole, 4/3 of a
-    // frame at most, fits the unsigned 32-bit size WIC takes.
-    const uint64_t stride = uint64_t{w} * 4, bytes = stride * h;
-    if (stride > INT32_MAX) return false;
+    if (FAILED(converter->GetSize(&w, &h)) || w < 1 || h < 1 || !FrameSizeFits(w, h)) return false;
+    const uint64_t rowBytes = uint64_t{w} * 3, bytes = rowBytes * h;
     auto* pixels = static_cast<uint8_t*>(CameraAlloc(static_cast<size_t>(bytes)));
     if (!pixels) return false;
-    if (FAILED(converter->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(bytes), pixels))) {
+    const bool stored =
+        opaque ? SUCCEEDED(converter->CopyPixels(nullptr, static_cast<UINT>(rowBytes), static_cast<UINT>(bytes), pixels))
+               : CompositeIntoFrame(converter.get(), w, h, pixels);
+    if (!stored) {
         CameraFree(pixels);
         return false;
     }
-    picture.width = static_cast<int32_t>(w);
-    picture.height = static_cast<int32_t>(h);
-    picture.stride = static_cast<int32_t>(stride);
-    picture.pixels = pixels;
+    out.width = static_cast<int32_t>(w);
+    out.height = static_cast<int32_t>(h);
+    out.pixels = pixels;
     return true;
 }
 
 }  // namespace
 
-bool DecodeWithWic(const GpWChar* name, WicPicture& picture) {
+bool DecodeWithWic(const GpWChar* name, FramePixels& frame) {
     const KeepLastError lastError;
     const auto* wide = reinterpret_cast<const wchar_t*>(name);
     if (!NotGdiplusFormat(wide)) return false;
@@ -154,5 +188,5 @@ bool DecodeWithWic(const GpWChar* name, WicPicture& picture) {
     // Every interface goes before the session ends.
     Held<IWICImagingFactory> factory;
     if (!Made(NewImagingFactory(factory.out()), factory)) return false;
-    return DecodeFirstFrame(factory.get(), wide, picture);
+    return DecodeFirstFrame(factory.get(), wide, frame);
 }

@@ -26,11 +26,12 @@ foreach(object IN LISTS objects)
 endforeach()
 list(REMOVE_DUPLICATES built)
 list(SORT built)
-# The Linux library holds the imaging stand-in too.
+# Both libraries hold the imaging code they share; the Windows one comes
+# with its HEIF companion, the Linux one holds the imaging stand-in too.
 if(TOOLCHAIN_FILE)
-  set(expected consumer filecamera filecamera_loader)
+  set(expected consumer filecamera filecamera-heif filecamera_loader imaging_shared)
 else()
-  set(expected consumer filecamera filecamera_loader imaging)
+  set(expected consumer filecamera filecamera_loader imaging imaging_shared)
 endif()
 if(NOT built STREQUAL expected)
   message(FATAL_ERROR "a subproject build compiled the objects of ${built}, not just ${expected}")

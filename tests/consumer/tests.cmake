@@ -13,7 +13,8 @@ foreach(card IN LISTS FILECAMERA_TESTCARDS)
   list(APPEND installed ${CMAKE_INSTALL_DATADIR}/filecamera/${card})
 endforeach()
 if(WIN32)
-  list(APPEND installed ${CMAKE_INSTALL_BINDIR}/filecamera.dll ${CMAKE_INSTALL_LIBDIR}/filecamera.dll.a
+  list(APPEND installed ${CMAKE_INSTALL_BINDIR}/filecamera.dll ${CMAKE_INSTALL_BINDIR}/filecamera-heif.dll
+    ${CMAKE_INSTALL_LIBDIR}/filecamera.dll.a
     ${CMAKE_INSTALL_LIBDIR}/filecamera.lib ${CMAKE_INSTALL_LIBDIR}/filecamera.def
     LICENSE THIRD-PARTY.txt)
 else()

@@ -3,8 +3,17 @@
 #   cmake -DCHECK=so-imports  -DTOOL=nm      -DFILE=libfilecamera.so -DOBJDUMP=objdump -P check_binary.cmake
 #   cmake -DCHECK=dll-exports -DTOOL=objdump -DFILE=filecamera.dll   -P check_binary.cmake
 #   cmake -DCHECK=dll-imports -DTOOL=objdump -DFILE=filecamera.dll   -P check_binary.cmake
-# Fails with a message naming what is wrong.
+# Fails with a message naming what is wrong. For another DLL (the HEIF
+# companion), -DEXPORT=name@ordinal and -DIMPORTS=a.dll,b.dll say what it
+# may offer and need.
 cmake_minimum_required(VERSION 3.25)
+if(NOT DEFINED EXPORT)
+  set(EXPORT "CreateCamera@1")
+endif()
+if(NOT DEFINED IMPORTS)
+  set(IMPORTS "gdiplus.dll,kernel32.dll,msvcrt.dll,ole32.dll")
+endif()
+string(REPLACE "," ";" IMPORTS "${IMPORTS}")
 
 function(run_tool out)
   execute_process(COMMAND ${TOOL} ${ARGN} ${FILE}
@@ -73,7 +82,7 @@ elseif(CHECK STREQUAL "dll-exports")
       list(APPEND names "${CMAKE_MATCH_2}@${ordinal}")
     endif()
   endforeach()
-  expect_equal("named exports" "${names}" "CreateCamera@1")
+  expect_equal("named exports" "${names}" "${EXPORT}")
   expect_equal("export table entries" "${addresses}" "1")
 
 elseif(CHECK STREQUAL "dll-imports")
@@ -86,7 +95,7 @@ elseif(CHECK STREQUAL "dll-imports")
     endif()
   endforeach()
   list(SORT imports)
-  expect_equal("imported DLLs" "${imports}" "gdiplus.dll;kernel32.dll;msvcrt.dll;ole32.dll")
+  expect_equal("imported DLLs" "${imports}" "${IMPORTS}")
 
 else()
   message(FATAL_ERROR "unknown CHECK '${CHECK}'")

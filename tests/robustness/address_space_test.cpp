@@ -104,6 +104,20 @@ TEST(AddressSpace, EveryLimitGivesNullOrTheExactFrame) {
     Sweep(c, 320 * 1024);
 }
 
+// The same picture as JPEG XL: libjxl's own planes besides, in floating
+// point.
+TEST(AddressSpace, JxlGivesNullOrTheExactFrame) {
+    ASSERT_TRUE(Library().loaded());
+    const int side = 4000;
+    const std::string png =
+        fixtures::WriteTemp("translucent-4000.png", pictures::EncodeFlatPng(side, side, {200, 200, 200, 128}));
+    const std::string jxl = fixtures::TempPath("translucent-4000.jxl");
+    ASSERT_FALSE(tools::Output("cjxl --quiet -d 0 -e 1 '" + png + "' '" + jxl + "'", jxl).empty());
+    const Case c = Reference(jxl);
+    ASSERT_EQ(c.width, side);
+    Sweep(c, 1024 * 1024);
+}
+
 // libheif and libde265 are C++ behind C interfaces: an allocation that fails
 // in either throws, and the exception must end as null, not in the host.
 // Without the offset filter, libde265 decodes into the planes the library's

@@ -1,7 +1,8 @@
 // Under Wine: thousands of loads leave the host's private memory where it
 // was once the first hundred have warmed every cache. A camera that failed,
-// a picture GDI+ refused, one read by the system's codecs or a camera
-// released must each give back all it took.
+// a picture GDI+ refused, one read by the system's codecs or by the
+// library's own adapter, a file that adapter refuses, or a camera released
+// must each give back all it took.
 // Two measures: the private bytes GetProcessMemoryInfo reports (Wine reports
 // none, Windows does), and the bytes in use on every heap of the process,
 // which Wine keeps as Windows does. GDI+ itself may keep memory for some
@@ -79,6 +80,14 @@ TEST(PrivateMemory, StaysFlatOverAThousandLoads) {
     // GDI+ refuses a TGA; the system's codecs read it.
     const fixtures::Image translucent = fixtures::TranslucentPattern(64, 48);
     const std::string tga = fixtures::WriteTemp("good.tga", fixtures::EncodeTga(translucent, 32, false));
+    // GDI+ refuses a WebP; the library's adapter reads it, or refuses it
+    // damaged.
+    const std::string webp = FILECAMERA_ROBUSTNESS_FILES "/translucent.webp";
+    fixtures::Bytes damagedWebp = fixtures::ReadFile(webp);
+    for (size_t i = 40; i < damagedWebp.size(); i += 3) damagedWebp[i] ^= 0xA5;
+    const std::string damaged = fixtures::WriteTemp("damaged.webp", damagedWebp);
+    // A HEIF file goes to the companion DLL, loaded and released each time.
+    const std::string heif = FILECAMERA_ROBUSTNESS_FILES "/pattern.heic";
     const std::vector<unsigned char> expected = fixtures::ExpectedFrame(image);
     const std::vector<unsigned char> expectedTga = fixtures::ExpectedFrame(translucent);
     std::vector<unsigned char> frame(expected.size()), frameTga(expectedTga.size());
@@ -104,6 +113,19 @@ TEST(PrivateMemory, StaysFlatOverAThousandLoads) {
              TCameraAbstract* camera = Library().Create(tga);
              ASSERT_NE(camera, nullptr);
              camera->GetImage(frameTga.data());
+             camera->Release();
+         }},
+        {"through the library's adapter", webp, [&] {
+             TCameraAbstract* camera = Library().Create(webp);
+             ASSERT_NE(camera, nullptr);
+             std::vector<unsigned char> grabbed(size_t(camera->GetBufferSize()));
+             camera->GetImage(grabbed.data());
+             camera->Release();
+         }},
+        {"refused by the library's adapter", damaged, null(damaged)},
+        {"through the HEIF companion", heif, [&] {
+             TCameraAbstract* camera = Library().Create(heif);
+             ASSERT_NE(camera, nullptr);
              camera->Release();
          }},
     };

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "allocator.h"
@@ -234,8 +235,9 @@ HRESULT NewImagingFactory(IWICImagingFactory** factory) {
 void* CameraAlloc(size_t size) {
     if (++seen.allocs == plan.failAlloc) return nullptr;
     seen.largestAlloc = std::max(seen.largestAlloc, size);
-    ++seen.blocks;
-    return std::malloc(size);
+    void* block = std::malloc(size);
+    if (block) ++seen.blocks;
+    return block;
 }
 
 void CameraFree(void* ptr) {
@@ -264,6 +266,18 @@ const std::string& TgaPath() {
     return path;
 }
 
+// Without alpha, the converter writes the frame itself.
+const fixtures::Image& OpaquePicture() {
+    static const fixtures::Image image = fixtures::Pattern(5, 3);
+    return image;
+}
+
+const std::string& OpaqueTgaPath() {
+    static const std::string path =
+        fixtures::WriteTemp("opaque-faults.tga", fixtures::EncodeTga(OpaquePicture(), 24, false));
+    return path;
+}
+
 TCameraAbstract* Load(const std::string& path, const Plan& p) {
     Reset(p);
     return CreateCamera(path.c_str());
@@ -283,14 +297,17 @@ void ExpectNothingLeft() {
 }
 
 TEST(WicSeamTest, UnfailedLoadGivesThePicture) {
-    TCameraAbstract* camera = Load(TgaPath(), {});
-    ASSERT_NE(camera, nullptr);
-    std::vector<unsigned char> frame(size_t(camera->GetBufferSize()));
-    camera->GetImage(frame.data());
-    camera->Release();
-    EXPECT_EQ(frame, fixtures::ExpectedFrame(Picture()));
-    EXPECT_EQ(seen.factories, 1);
-    ExpectNothingLeft();
+    for (const auto& [path, image] : {std::pair{&TgaPath(), &Picture()}, std::pair{&OpaqueTgaPath(), &OpaquePicture()}}) {
+        TCameraAbstract* camera = Load(*path, {});
+        ASSERT_NE(camera, nullptr) << *path;
+        std::vector<unsigned char> frame(size_t(camera->GetBufferSize()));
+        camera->GetImage(frame.data());
+        camera->Release();
+        EXPECT_EQ(frame, fixtures::ExpectedFrame(*image)) << *path;
+        EXPECT_EQ(seen.factories, 1);
+        EXPECT_EQ(seen.copies, 1) << "one conversion, straight from the codec";
+        ExpectNothingLeft();
+    }
 }
 
 struct StepCase {
@@ -345,11 +362,11 @@ INSTANTIATE_TEST_SUITE_P(Steps, WicStepFailureTest, ::testing::ValuesIn(kSteps),
 
 // Fails the nth call of one allocator in turn until a load gets past them
 // all; gives the number of calls there were.
-int FailEachInTurn(int Plan::*which) {
+int FailEachInTurn(int Plan::*which, const std::string& path) {
     for (int n = 1; n < 20; ++n) {
         Plan p;
         p.*which = n;
-        if (TCameraAbstract* camera = Load(TgaPath(), p)) {
+        if (TCameraAbstract* camera = Load(path, p)) {
             camera->Release();
             return n - 1;
         }
@@ -358,12 +375,28 @@ int FailEachInTurn(int Plan::*which) {
     return -1;
 }
 
-// CameraAlloc calls: the camera, the widened name, the decoded pixels, the
-// frame. GdipAlloc calls: the wrappers of the picture, the surface and the
-// drawing context.
+// CameraAlloc calls: the camera, the widened name, the frame and, for a
+// picture with alpha from the system's codecs, its 32-bit pixels. GdipAlloc
+// calls: the wrapper of the picture GDI+ refused; no surface or drawing
+// context is made. A WebP, which the library's adapter reads, never reaches
+// the codecs, whichever allocation fails; a HEIF file asks one more, for
+// the companion DLL's path.
 TEST(WicSeamTest, EachAllocationFailingGivesNull) {
-    EXPECT_EQ(FailEachInTurn(&Plan::failAlloc), 4);
-    EXPECT_EQ(FailEachInTurn(&Plan::failGdipAlloc), 3);
+    const std::string webp = FILECAMERA_ROBUSTNESS_FILES "/translucent.webp";
+    const std::string heif = FILECAMERA_ROBUSTNESS_FILES "/pattern.heic";
+    EXPECT_EQ(FailEachInTurn(&Plan::failAlloc, TgaPath()), 4);
+    EXPECT_EQ(FailEachInTurn(&Plan::failAlloc, OpaqueTgaPath()), 3);
+    EXPECT_EQ(FailEachInTurn(&Plan::failAlloc, webp), 3);
+    EXPECT_EQ(seen.factories, 0);
+    EXPECT_EQ(FailEachInTurn(&Plan::failAlloc, heif), 4);
+    EXPECT_EQ(FailEachInTurn(&Plan::failGdipAlloc, TgaPath()), 1);
+}
+
+// The opaque path's own copy failing leaves no frame behind either.
+TEST(WicSeamTest, OpaqueCopyFailingGivesNull) {
+    EXPECT_EQ(Load(OpaqueTgaPath(), Failing(Step::Pixels)), nullptr);
+    EXPECT_EQ(seen.faults, 1);
+    ExpectNothingLeft();
 }
 
 struct ClaimCase {
@@ -374,11 +407,11 @@ struct ClaimCase {
 void PrintTo(const ClaimCase& c, std::ostream* os) { *os << c.name; }
 
 // Sizes a codec might report for a hostile file: refused before anything of
-// that size is asked for.
+// that size is asked for. (A 32-bit row over 2 GiB is no refusal of its own:
+// the pixels never become a GDI+ bitmap, which counts its stride in 31 bits.)
 const ClaimCase kClaims[] = {
     {"FrameOver2GiB", 40000, 20000},
     {"WidthOverInt32", 0x80000000u, 1},
-    {"StrideOverInt32", 600000000u, 1},
 };
 
 class WicClaimTest : public ::testing::TestWithParam<ClaimCase> {};
@@ -412,9 +445,10 @@ fixtures::Bytes EmfHead() {
     return bytes;
 }
 
-// The first bytes of each of GDI+'s formats, each followed by garbage that no
-// decoder takes: GDI+ refuses the file and nothing else is asked. Formats
-// that start like them but are none of them are asked about.
+// The first bytes of each of GDI+'s formats and of those the library reads
+// itself, each followed by garbage that no decoder takes: GDI+ or the
+// library refuses the file and nothing else is asked. Formats that start
+// like them but are none of them are asked about.
 const HeadCase kHeads[] = {
     {"Bmp", {'B', 'M'}, false},
     {"Png", {0x89, 'P', 'N', 'G'}, false},
@@ -427,10 +461,11 @@ const HeadCase kHeads[] = {
     {"PlaceableWmf", {0xD7, 0xCD, 0xC6, 0x9A}, false},
     {"WmfOnDisk", {2, 0, 9, 0}, false},
     {"WmfInMemory", {1, 0, 9, 0}, false},
+    {"Webp", {'R', 'I', 'F', 'F', 76, 0, 0, 0, 'W', 'E', 'B', 'P'}, false},  // the library's adapter refuses it
     {"NoSignature", {}, true},
     {"JpegXr", {'I', 'I', 0xBC, 1}, true},
     {"BigTiff", {'I', 'I', '+', 0}, true},
-    {"JpegXlCodestream", {0xFF, 0x0A}, true},
+    {"JpegXlCodestream", {0xFF, 0x0A}, false},  // the library's adapter refuses it
 };
 
 fixtures::Bytes WithGarbage(fixtures::Bytes head) {
