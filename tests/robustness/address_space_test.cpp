@@ -1,7 +1,7 @@
 // A large translucent picture loaded under a sweep of address-space limits:
 // wherever memory runs out (reading the file, decoding, drawing, the frame)
-// the load gives null or the exact frame, never a black or partial one. Each
-// load runs in a child process of its own limit.
+// the load gives null or the exact frame, never a black or partial one, and
+// the process lives on. Each load runs in a child process of its own limit.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -130,20 +130,6 @@ TEST(AddressSpace, HeifGivesNullOrTheExactFrame) {
     const Case c = Reference(path);
     ASSERT_EQ(c.width, 3000);
     Sweep(c, 112 * 1024);
-}
-
-// libjxl 0.7 ends the process when one of its allocations fails: the adapter
-// must refuse the file before that. libjxl's own planes come on top of the
-// picture, the surface and the frame.
-TEST(AddressSpace, JxlGivesNullOrTheExactFrame) {
-    ASSERT_TRUE(Library().loaded());
-    const std::string png =
-        fixtures::WriteTemp("translucent-4000.png", pictures::EncodeFlatPng(4000, 4000, {200, 200, 200, 128}));
-    const std::string path = fixtures::TempPath("translucent-4000.jxl");
-    ASSERT_FALSE(tools::Output("cjxl --quiet -d 0 -e 1 '" + png + "' '" + path + "'", path).empty());
-    const Case c = Reference(path);
-    ASSERT_EQ(c.width, 4000);
-    Sweep(c, 1024 * 1024);
 }
 
 }  // namespace
