@@ -97,8 +97,9 @@ Outcome ParseInfoHeader(ByteReader& in, uint32_t size, Header& h) {
     f.read_u32le(), f.read_u32le(), f.read_u32le();  // image size, resolution
     h.colours = f.read_u32le();
     f.read_u32le();  // important colours
+    // Fields past the header's size read as zero: a 52-byte header has no
+    // alpha mask.
     for (uint32_t& mask : h.masks) mask = f.read_u32le();
-    if (size < 56) h.masks[3] = 0;
     h.width = width;
     h.height = height < 0 ? -int64_t{height} : height;
     h.topDown = height < 0;
@@ -107,7 +108,7 @@ Outcome ParseInfoHeader(ByteReader& in, uint32_t size, Header& h) {
     // A 40-byte header's masks follow it: three, or four for BI_ALPHABITFIELDS.
     if (size == 40 && h.coding == Coding::Bitfields)
         for (unsigned i = 0; i < (compression == 6 ? 4u : 3u); ++i) h.masks[i] = in.read_u32le();
-    return in.ok() ? Outcome::Decoded : Outcome::CutShort;
+    return Outcome::Decoded;  // masks cut short leave no rows: CheckHeader says so
 }
 
 void DefaultMasks(Header& h, bool icon) {
@@ -143,10 +144,9 @@ struct Channel {
     unsigned width = 0;
 };
 
-bool MakeChannel(uint32_t mask, unsigned bits, Channel& c) {
+bool MakeChannel(uint32_t mask, Channel& c) {
     c = {};
-    if (mask == 0) return true;
-    if (bits < 32 && (mask >> bits) != 0) return false;
+    if (mask == 0) return true;  // ctz of 0 is undefined
     c.mask = mask;
     c.shift = static_cast<unsigned>(__builtin_ctz(mask));
     const uint32_t field = mask >> c.shift;
@@ -200,7 +200,7 @@ Outcome CheckHeader(const Header& h, ByteSpan pixels) {
     Channel c;
     for (uint32_t mask : h.masks) {
         if (h.bits < 32 && (mask >> h.bits) != 0) return Outcome::BadHeader;  // wider than the pixel
-        if (!MakeChannel(mask, h.bits, c)) return Outcome::Unsupported;      // a field with a gap
+        if (!MakeChannel(mask, c)) return Outcome::Unsupported;      // a field with a gap
     }
     if (IsRle(h.coding)) return Outcome::Decoded;
     // Uncompressed rows must all be there (the last one may lack its padding)
@@ -288,7 +288,7 @@ bool ForEachRow(const Dib& dib, Picture& out, RowFunction row) {
     ByteReader rows(dib.pixels);
     for (int32_t i = 0; i < out.height(); ++i) {
         const uint8_t* src = rows.take(rowBytes);
-        if (i + 1 < out.height()) rows.skip(padding);
+        rows.skip(padding);  // the last row's may be missing
         if (!row(src, out.row(h.topDown ? i : out.height() - 1 - i))) return false;
     }
     return true;
@@ -297,7 +297,7 @@ bool ForEachRow(const Dib& dib, Picture& out, RowFunction row) {
 void DecodeRows(const Dib& dib, Picture& out) {
     const Header& h = dib.header;
     Channel ch[4];
-    for (int i = 0; i < 4; ++i) MakeChannel(h.masks[i], h.bits, ch[i]);
+    for (int i = 0; i < 4; ++i) MakeChannel(h.masks[i], ch[i]);
     const unsigned px = BytesPerPixel(out.layout());
     const bool wholeBytes = WholeBytes(h);
     const int32_t width = out.width();
@@ -335,7 +335,7 @@ struct AlphaSummary {
 AlphaSummary SummariseAlpha(const Dib& dib) {
     const Header& h = dib.header;
     Channel alpha;
-    MakeChannel(h.masks[3], h.bits, alpha);
+    MakeChannel(h.masks[3], alpha);
     const unsigned bytes = h.bits / 8;
     const bool wholeBytes = WholeBytes(h);
     const size_t rowBytes = static_cast<size_t>(RowBytes(h.width, h.bits));
@@ -346,7 +346,7 @@ AlphaSummary SummariseAlpha(const Dib& dib) {
     ByteReader rows(dib.pixels);
     for (int64_t i = 0; i < h.height; ++i) {
         const uint8_t* src = rows.take(rowBytes);
-        if (i + 1 < h.height) rows.skip(padding);
+        rows.skip(padding);
         if (wholeBytes) {
             for (size_t x = 0; x < width; ++x) all &= Word(src + 4 * x), any |= Word(src + 4 * x);
             continue;
@@ -446,7 +446,7 @@ void ApplyIconMask(const Dib& dib, Picture& out) {
 // reading the file.
 bool ShowInPlace(const Dib& dib, ByteSpan file, Picture& out) {
     const Header& h = dib.header;
-    if (h.bits != 24 || h.coding != Coding::Rgb || h.masks[3] != 0) return false;
+    if (h.bits != 24 || h.coding != Coding::Rgb) return false;
     const auto stride = static_cast<ptrdiff_t>(FileStride(h.width, h.bits));
     const uint8_t* first = dib.pixels.data;
     if (h.topDown) return out.ShowRows(file, first, stride, h.width, h.height, Layout::Bgr24);
@@ -457,8 +457,7 @@ bool ShowInPlace(const Dib& dib, ByteSpan file, Picture& out) {
 
 Outcome DecodeBmp(ByteSpan file, Picture& out) {
     if (!SniffBmp(file)) return Outcome::BadHeader;
-    ByteReader in(file);
-    if (!in.has(14)) return Outcome::CutShort;
+    ByteReader in(file);  // a file header cut short leaves no info header: ReadHeader says so
     in.skip(2);                        // the signature
     in.read_u32le(), in.read_u32le();  // file size (often wrong), reserved
     const uint32_t pixelOffset = in.read_u32le();

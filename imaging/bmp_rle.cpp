@@ -43,10 +43,10 @@ bool Run(ByteReader& in, unsigned count, RleKind kind, const Palette& palette, R
         for (unsigned i = 0; i < count; ++i) target.Put({c[0], c[1], c[2]});
         return true;
     }
-    const uint8_t v = in.read_u8();
+    const uint8_t v = in.read_u8();  // there: the loop read count only with a byte after it
     for (unsigned i = 0; i < count; ++i)
         target.Put(palette[kind == RleKind::Index8 ? v : (i & 1 ? v & 15 : v >> 4)]);
-    return in.ok();
+    return true;
 }
 
 // An absolute run: count literal pixels, padded to an even number of bytes.
@@ -77,20 +77,19 @@ void DecodeRle(ByteSpan data, RleKind kind, const Palette& palette, bool topDown
             continue;
         }
         const uint8_t code = in.read_u8();
-        bool ok = true;
         if (code == 0) {
             target.NextLine();
         } else if (code == 1) {
             return;
         } else if (code == 2) {
-            ok = in.has(2);
+            // A delta cut short moves by zero where its bytes are missing,
+            // and nothing follows it.
             const uint8_t dx = in.read_u8();
             const uint8_t dy = in.read_u8();
-            if (ok) target.Move(dx, dy);
-        } else {
-            ok = Literal(in, code, kind, palette, target);
+            target.Move(dx, dy);
+        } else if (!Literal(in, code, kind, palette, target)) {
+            return;
         }
-        if (!ok) return;
     }
 }
 

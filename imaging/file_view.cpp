@@ -30,12 +30,15 @@ FileStatus FileView::Read(int fd, size_t size) {
 }
 
 FileStatus FileView::Open(const char* path) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never
+    // come; the file is known to be regular only once it is open.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno == EACCES || errno == EPERM ? FileStatus::AccessDenied : FileStatus::NotFound;
     struct stat st;
     FileStatus status = FileStatus::Read;
+    const int flags = fcntl(fd, F_GETFL);
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-        static_cast<uint64_t>(st.st_size) > SIZE_MAX) {
+        static_cast<uint64_t>(st.st_size) > SIZE_MAX || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         status = FileStatus::Unreadable;
     } else {
         status = Read(fd, static_cast<size_t>(st.st_size));

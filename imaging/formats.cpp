@@ -4,8 +4,10 @@ namespace imaging {
 
 namespace {
 
-#define IMAGING_ENTRY(id, name, package) \
-    {name, Sniff##id, Decode##id, package, k##id##Signatures, sizeof k##id##Signatures / sizeof(Signature)},
+#define IMAGING_ENTRY(id, name, package, runtimePackages, windowsCodec)                  \
+    {name,           Sniff##id,        Decode##id,                                        \
+     package,        runtimePackages,  windowsCodec,                                      \
+     k##id##Signatures, sizeof k##id##Signatures / sizeof(Signature)},
 const Format kFormats[] = {IMAGING_FORMATS(IMAGING_ENTRY)};
 #undef IMAGING_ENTRY
 

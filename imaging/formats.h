@@ -38,27 +38,37 @@ struct Format {
     bool (*sniff)(ByteSpan head);  // whether a file beginning with head is of this format
     Adapter decode;
     const char* package;  // the Debian package the adapter builds on; "" for own code
+    // The Debian packages the Linux library then needs at run time, space
+    // separated; "" for own code or a decoder linked in.
+    const char* runtimePackages;
+    // The Windows imaging codec that reads the format where neither GDI+ nor
+    // the DLL itself does: what a user may have to install; "" for a format
+    // GDI+ or the DLL reads.
+    const char* windowsCodec;
     const Signature* signatures;
     size_t signatureCount;
 };
 
 // Every format, in the order the sniffers are tried:
-//   FORMAT(Xxx, name, Debian package)
+//   FORMAT(Xxx, name, Debian package, run-time packages, Windows codec)
 // with the adapter DecodeXxx, the sniffer SniffXxx and the signatures
 // kXxxSignatures. Expanded by the registry (formats.cpp) and by camgrab,
-// which builds on every platform and uses only the names and sniffers;
-// imaging/CMakeLists.txt reads the lines for the fuzz targets.
-#define IMAGING_FORMATS(FORMAT)               \
-    FORMAT(Png, "PNG", "libspng-dev")         \
-    FORMAT(Jpeg, "JPEG", "libturbojpeg0-dev") \
-    FORMAT(Bmp, "BMP", "")                    \
-    FORMAT(Gif, "GIF", "libgif-dev")          \
-    FORMAT(Tiff, "TIFF", "libtiff-dev")       \
-    FORMAT(Ico, "ICO", "")                    \
-    FORMAT(Webp, "WebP", "libwebp-dev")       \
-    FORMAT(Avif, "AVIF", "libavif-dev")       \
-    FORMAT(Heif, "HEIF", "libheif-dev")       \
-    FORMAT(Jxl, "JPEG XL", "libjxl-dev")
+// which builds on every platform and uses only the names, sniffers and
+// codecs; imaging/CMakeLists.txt reads the lines for the fuzz targets and
+// the package's dependencies, and a test holds the README's list of
+// run-time packages to them.
+#define IMAGING_FORMATS(FORMAT)                                                                            \
+    FORMAT(Png, "PNG", "libspng-dev", "libspng0", "")                                                      \
+    FORMAT(Jpeg, "JPEG", "libturbojpeg0-dev", "libturbojpeg0", "")                                         \
+    FORMAT(Bmp, "BMP", "", "", "")                                                                         \
+    FORMAT(Gif, "GIF", "libgif-dev", "libgif7", "")                                                        \
+    FORMAT(Tiff, "TIFF", "libtiff-dev", "libtiff6", "")                                                    \
+    FORMAT(Ico, "ICO", "", "", "")                                                                         \
+    FORMAT(Webp, "WebP", "libwebp-dev", "libwebp7 libwebpdemux2", "")                                      \
+    FORMAT(Avif, "AVIF", "libavif-dev", "libavif15", "the AV1 Video Extension")                            \
+    FORMAT(Heif, "HEIF", "libheif-dev", "libheif1 libde265-0",                                             \
+           "the HEIF Image Extensions, and for HEVC-coded pictures the HEVC Video Extensions")             \
+    FORMAT(Jxl, "JPEG XL", "libjxl-dev", "", "")
 
 // Whether head begins as s does, whatever the bytes that vary hold.
 inline bool StartsWith(ByteSpan head, const Signature& s) {
@@ -128,7 +138,7 @@ inline bool SniffAvif(ByteSpan head) { return HasBrand(head, kAvifSignatures); }
 inline bool SniffHeif(ByteSpan head) { return HasBrand(head, kHeifSignatures); }
 inline bool SniffJxl(ByteSpan head) { return StartsWithAny(head, kJxlSignatures); }
 
-#define IMAGING_DECLARE_ADAPTER(id, name, package) Outcome Decode##id(ByteSpan file, Picture& out);
+#define IMAGING_DECLARE_ADAPTER(id, ...) Outcome Decode##id(ByteSpan file, Picture& out);
 IMAGING_FORMATS(IMAGING_DECLARE_ADAPTER)
 #undef IMAGING_DECLARE_ADAPTER
 

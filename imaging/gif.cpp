@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "formats.h"
+#include "gif_lzw.h"
 #include "size_limit.h"
 
 namespace imaging {
@@ -82,6 +83,7 @@ struct FrameHeader {
     bool interlaced = false;
     const ColorMapObject* colours = nullptr;
     int64_t screenWidth = 0, screenHeight = 0;
+    int wideCodeSize = 0;  // a minimum code size past giflib's, decoded here; 0: giflib decodes
 };
 
 // Every LZW code takes at least one bit and stands for at most 4096 pixels, so
@@ -121,6 +123,22 @@ Outcome Reason(const Source& source, int error) {
 
 Outcome Failure(GifFileType* gif) { return Reason(*static_cast<const Source*>(gif->UserData), gif->Error); }
 
+struct CodeSize {
+    int value = 0;
+    size_t at = 0;  // its place in the file
+};
+
+// The frame's minimum code size, from the reader at its image descriptor:
+// after the position, size and flags, and the local colour table if any.
+CodeSize PeekCodeSize(ByteReader descriptor) {
+    descriptor.skip(8);
+    const uint8_t flags = descriptor.read_u8();
+    if (flags & 0x80) descriptor.skip(size_t{3} << ((flags & 7) + 1));
+    if (!descriptor.ok() || !descriptor.has(1)) return {};
+    const size_t at = descriptor.pos();
+    return {descriptor.read_u8(), at};
+}
+
 // Reads records up to the first image descriptor.
 Outcome ReadHeader(GifFileType* gif, FrameHeader& header) {
     for (;;) {
@@ -134,8 +152,15 @@ Outcome ReadHeader(GifFileType* gif, FrameHeader& header) {
             return Outcome::BadHeader;  // the file ends before any image
         }
     }
-    if (DGifGetImageDesc(gif) == GIF_ERROR) return Failure(gif);
     Source& source = *static_cast<Source*>(gif->UserData);
+    const CodeSize codeSize = PeekCodeSize(source.reader);
+    if (DGifGetImageDesc(gif) == GIF_ERROR) {
+        // giflib read the descriptor and stopped right after the code size:
+        // one above 8, which it does not take. The data blocks follow.
+        const bool wide = source.reader.pos() == codeSize.at + 1 && codeSize.value <= gif::kMaxMinCodeSize;
+        if (!wide) return Failure(gif);
+        header.wideCodeSize = codeSize.value;
+    }
     source.blocksEnd = UnterminatedBlocksEnd(source.reader);
     const GifImageDesc& image = gif->Image;
     header.left = image.Left;
@@ -162,9 +187,11 @@ Outcome CheckHeader(const FrameHeader& header, size_t dataBytes) {
     return area <= static_cast<uint64_t>(kMaxPixelsPerByte) * dataBytes ? Outcome::Decoded : Outcome::CutShort;
 }
 
-// 256 entries so that no index can leave the table. Indices past the colour
-// map are black, as GDI+ shows them; the transparent index has alpha 0.
-void BuildPalette(const FrameHeader& header, Bgra (&palette)[256]) {
+// An entry for every index the codes can give, so that none can leave the
+// table. Indices past the colour map are black, as GDI+ shows them; the
+// transparent index has alpha 0.
+template <size_t N>
+void BuildPalette(const FrameHeader& header, Bgra (&palette)[N]) {
     std::fill(std::begin(palette), std::end(palette), Bgra{0, 0, 0, 255});
     if (header.colours) {
         const int count = std::clamp(header.colours->ColorCount, 0, 256);
@@ -181,8 +208,8 @@ bool CoversScreen(const FrameHeader& h) {
 }
 
 // The frame's row `y` onto the picture, clipped to it.
-void PlaceRow(const FrameHeader& header, const Bgra (&palette)[256], const GifPixelType* line, int64_t y,
-              Picture& out) {
+template <class Index, size_t N>
+void PlaceRow(const FrameHeader& header, const Bgra (&palette)[N], const Index* line, int64_t y, Picture& out) {
     const int64_t row = header.top + y;
     if (row >= out.height() || header.left >= out.width()) return;
     const int64_t visible = std::min(header.width, out.width() - header.left);
@@ -200,21 +227,38 @@ void PlaceRow(const FrameHeader& header, const Bgra (&palette)[256], const GifPi
     }
 }
 
-void DecodeRows(GifFileType* gif, const FrameHeader& header, Picture& out) {
-    Bgra palette[256];
+// Calls nextLine(line) for each of the frame's rows in the order they are
+// stored, and places each on the picture, until nextLine fails.
+template <class Index, size_t N, class NextLine>
+void DecodeRows(const FrameHeader& header, Picture& out, NextLine nextLine) {
+    Bgra palette[N];
     BuildPalette(header, palette);
     // Interlaced frames come in four passes: every 8th row from 0, every 8th
     // from 4, every 4th from 2, every 2nd from 1.
     static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
     const int passes = header.interlaced ? 4 : 1;
-    std::vector<GifPixelType> line(static_cast<size_t>(header.width));
+    std::vector<Index> line(static_cast<size_t>(header.width));
     for (int pass = 0; pass < passes; ++pass) {
         const int step = header.interlaced ? kStep[pass] : 1;
         for (int64_t y = header.interlaced ? kStart[pass] : 0; y < header.height; y += step) {
-            if (DGifGetLine(gif, line.data(), static_cast<int>(header.width)) == GIF_ERROR) return;
+            if (!nextLine(line.data())) return;
             PlaceRow(header, palette, line.data(), y, out);
         }
     }
+}
+
+void DecodeFrame(GifFileType* gif, const FrameHeader& header, ByteReader blocks, Picture& out) {
+    const auto width = static_cast<int>(header.width);
+    if (header.wideCodeSize == 0) {
+        DecodeRows<GifPixelType, 256>(header, out, [&](GifPixelType* line) {
+            return DGifGetLine(gif, line, width) != GIF_ERROR;
+        });
+        return;
+    }
+    gif::LzwDecoder lzw(blocks, header.wideCodeSize);
+    DecodeRows<uint16_t, 1u << gif::kMaxMinCodeSize>(header, out, [&](uint16_t* line) {
+        return lzw.Line(line, static_cast<size_t>(width));
+    });
 }
 
 }  // namespace
@@ -232,7 +276,7 @@ Outcome DecodeGif(ByteSpan file, Picture& out) {
     Picture picture;
     if (!picture.Allocate(header.screenWidth, header.screenHeight, opaque ? Layout::Bgr24 : Layout::Bgra32, true))
         return Outcome::OutOfMemory;
-    if (header.width > 0 && header.height > 0) DecodeRows(gif.get(), header, picture);
+    if (header.width > 0 && header.height > 0) DecodeFrame(gif.get(), header, source.reader, picture);
     out = std::move(picture);
     return Outcome::Decoded;
 }

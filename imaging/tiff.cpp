@@ -266,6 +266,74 @@ Outcome ReadBands(Job& job, uint32_t bandRows, Picture& out) {
     return Outcome::Decoded;
 }
 
+// Contiguous 4-bit RGB, with or without extra samples, for which the RGBA
+// interface has no routine. The first extra sample is alpha, taken as the
+// interface takes it: associated unless the file says unassociated, and
+// then premultiplied as the interface rounds it, so that the picture shows
+// as an 8-bit one would.
+struct NibbleRgb {
+    unsigned samples = 0;
+    bool alpha = false;
+    bool straight = false;
+};
+
+// Whether the picture is 4-bit RGB: Decoded when it is and its samples are
+// read here (contiguous, in strips), Unsupported when they are not, BadHeader
+// when it is no 4-bit RGB. TIFFRGBAImageOK has made sure of three colour
+// samples before any extra one.
+Outcome CheckNibbleRgb(TIFF* tiff, NibbleRgb& rgb) {
+    uint16_t photometric = 0, bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG, extras = 0;
+    uint16_t* kinds = nullptr;
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extras, &kinds);
+    if (photometric != PHOTOMETRIC_RGB || bits != 4) return Outcome::BadHeader;
+    if (planar != PLANARCONFIG_CONTIG || TIFFIsTiled(tiff)) return Outcome::Unsupported;
+    rgb.samples = samples;
+    rgb.alpha = extras > 0;
+    rgb.straight = rgb.alpha && kinds[0] == EXTRASAMPLE_UNASSALPHA;
+    return Outcome::Decoded;
+}
+
+// The i-th 4-bit sample of a row, high nibble first, as 8 bits.
+inline uint8_t Nibble(const uint8_t* row, size_t i) {
+    return static_cast<uint8_t>((i & 1 ? row[i / 2] & 15 : row[i / 2] >> 4) * 17);
+}
+
+// Strip by strip through libtiff's decoding; a strip that does not decode
+// whole is damage, as it is to the RGBA interface.
+Outcome ReadNibbleRgb(TIFF* tiff, const Header& header, const NibbleRgb& rgb, Picture& out) {
+    Picture picture;
+    if (!picture.Allocate(header.width, header.height, rgb.alpha ? Layout::Pbgra32 : Layout::Bgr24, false))
+        return Outcome::OutOfMemory;
+    const auto rowBytes = static_cast<size_t>(TIFFScanlineSize64(tiff));
+    const uint64_t stripBytes = Multiply(rowBytes, header.bandRows);  // no more than the checked picture's
+    std::unique_ptr<uint8_t, decltype(&std::free)> strip(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(stripBytes))), std::free);
+    if (!strip) return Outcome::OutOfMemory;
+    for (uint32_t top = 0, index = 0; top < header.height; top += header.bandRows, ++index) {
+        const uint32_t rows = std::min(header.bandRows, header.height - top);
+        const auto wanted = static_cast<tmsize_t>(rowBytes * rows);
+        if (TIFFReadEncodedStrip(tiff, index, strip.get(), wanted) != wanted) return Outcome::Damaged;
+        for (uint32_t y = 0; y < rows; ++y) {
+            const uint8_t* src = strip.get() + rowBytes * y;
+            uint8_t* d = picture.row(static_cast<int32_t>(top + y));
+            for (size_t x = 0, i = 0; x < header.width; ++x, i += rgb.samples) {
+                const unsigned a = rgb.alpha ? Nibble(src, i + 3) : 255;
+                auto colour = [&](size_t sample) {
+                    const unsigned c = Nibble(src, i + sample);
+                    return static_cast<uint8_t>(rgb.straight ? (c * a + 127) / 255 : c);
+                };
+                *d++ = colour(2), *d++ = colour(1), *d++ = colour(0);
+                if (rgb.alpha) *d++ = static_cast<uint8_t>(a);
+            }
+        }
+    }
+    out = std::move(picture);
+    return Outcome::Decoded;
+}
+
 Outcome DecodePixels(TIFF* tiff, const Header& header, Picture& out) {
     char message[1024];
     Job job;
@@ -274,6 +342,9 @@ Outcome DecodePixels(TIFF* tiff, const Header& header, Picture& out) {
     // unknown photometric interpretations. Past that, it refuses impossible
     // values (YCbCr coefficients, say).
     if (!TIFFRGBAImageOK(tiff, message)) return Outcome::Unsupported;
+    NibbleRgb rgb;
+    if (const Outcome nibbles = CheckNibbleRgb(tiff, rgb); nibbles != Outcome::BadHeader)
+        return nibbles == Outcome::Decoded ? ReadNibbleRgb(tiff, header, rgb, out) : nibbles;
     if (!TIFFRGBAImageBegin(&image, tiff, 1, message)) return Outcome::BadHeader;
     // Rows as stored, whatever the Orientation tag says: GDI+ does not apply
     // it, and libtiff flips nothing when asked for the file's own orientation.

@@ -22,6 +22,8 @@ NATIVE_PACKAGES="build-essential cmake ninja-build pkg-config file python3
 TEST_PACKAGES="clang lld llvm clang-tools-14 libclang-rt-14-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine32:i386 wine64 unzip"
+# libyuv: the example that converts frames, built and tested where it is.
+TEST_PACKAGES="$TEST_PACKAGES libyuv-dev"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then

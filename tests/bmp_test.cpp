@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "camera_library.h"
+#include "bmp.h"
 #include "formats.h"
 #include "drawn_frame.h"
 #include "fixtures.h"
@@ -164,6 +165,10 @@ TEST(BmpDirect, FieldsExpandByBitReplication) {
         {"10-bit fields keep their top 8", 124, 32, 3, {0x3ff00000, 0x000ffc00, 0x000003ff, 0xc0000000},
          0x3ff00201, {255, 0, 128, 255}},
         {"a field left out is zero", 40, 16, 3, {0xff00, 0x00ff, 0}, 0xffff, {255, 255, 0, 255}},
+        // Whole bytes, but not in B, G, R order.
+        {"green in the fourth byte", 40, 32, 3, {0xff0000, 0xff000000, 0xff}, 0x80112233, {0x11, 0x80, 0x33, 255}},
+        {"an alpha mask with a gap counts for nothing", 124, 32, 3, {0xff0000, 0xff00, 0xff, 0xcf000000}, 0x00112233,
+         {0x11, 0x22, 0x33, 255}},
     };
     for (const DirectCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,6 +212,9 @@ TEST(BmpRle, EscapesPlacePixelsAndLeaveTheRestBlack) {
         {"top-down rows", 40, 1, 8, 2, -2, {2, 0, 0, 0, 2, 2, 0, 1}, {0, 0, 2, 2}},
         {"OS/2 24-bit runs and literals", 64, 4, 24, 4, 1,
          {1, 0, 0, 255, 0, 3, 0, 255, 0, 255, 255, 255, 0, 0, 255, 0, 0, 1}, {0, 1, 3, 0}},
+        {"an OS/2 24-bit run cut short keeps what came", 64, 4, 24, 3, 1, {1, 0, 0, 255, 2, 0}, {0, -1, -1}},
+        {"a run after the last row's end of line is dropped", 40, 1, 8, 2, 1, {2, 1, 0, 0, 2, 2, 0, 1}, {1, 1}},
+        {"nothing after the end of the bitmap", 40, 1, 8, 4, 1, {2, 1, 0, 1, 2, 2}, {1, 1, -1, -1}},
     };
     for (const RleCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,6 +263,10 @@ TEST(BmpRefused, FilesThatCannotBeShown) {
         {"a field wider than the pixel", [](Bmp& b) { b.bits = 16, b.compression = 3, b.masks = {0x1f0000, 0x7e0, 0x1f}; },
          Outcome::BadHeader},
         {"an unknown header size", [](Bmp& b) { b.headerSize = 66; }, Outcome::BadHeader},
+        {"a header smaller than any OS/2 2.x one", [](Bmp& b) { b.headerSize = 15; }, Outcome::BadHeader},
+        {"4-bit run-length coding of 8-bit pixels", [](Bmp& b) { b.bits = 8, b.compression = 2; }, Outcome::BadHeader},
+        {"OS/2 24-bit run-length coding of 8-bit pixels", [](Bmp& b) { b.headerSize = 64, b.bits = 8, b.compression = 4; },
+         Outcome::BadHeader},
         {"a row cut short", [](Bmp& b) { b.pixels.resize(8 + 5); }, Outcome::CutShort},
         // Were the claim believed, about 1.2 GB would be allocated for 12
         // bytes of pixels.
@@ -272,6 +284,41 @@ TEST(BmpRefused, FilesThatCannotBeShown) {
     EXPECT_EQ(fixtures::OutcomeOf(imaging::DecodeBmp, Bytes(pastTheEnd.begin(), pastTheEnd.begin() + 20)),
               Outcome::CutShort)
         << "header cut short";
+
+    Bmp core = base();
+    core.headerSize = 12;
+    Bmp indexed = base();
+    indexed.bits = 8, indexed.palette = Colours(4), indexed.pixels = Bytes(8, 1);
+    Bytes insideTheHeader = Build(base()), notABmp = Build(base());
+    insideTheHeader[10] = 20;  // pixels from inside the info header
+    notABmp[0] = 'X';
+    fixtures::ExpectReasons(imaging::DecodeBmp, {
+        {"pixels inside the header", insideTheHeader, Outcome::BadHeader},
+        {"not a BMP", notABmp, Outcome::BadHeader},
+        {"cut inside the header's size", Bytes(pastTheEnd.begin(), pastTheEnd.begin() + 16), Outcome::CutShort},
+        {"an OS/2 1.x header cut short", [&] { Bytes b = Build(core); b.resize(14 + 8); return b; }(),
+         Outcome::CutShort},
+        {"cut inside the palette", [&] { Bytes b = Build(indexed); b.resize(14 + 40 + 6); return b; }(),
+         Outcome::CutShort},
+    });
+}
+
+// An icon's bitmap has no pixel offset: its pixels follow the header, the
+// masks a 40-byte one gives and the palette.
+TEST(BmpIconBitmap, PixelsFollowTheHeadersMasks) {
+    Bytes dib;
+    for (uint32_t v : {40u, 2u, 2u}) fixtures::PutU32(dib, v);  // height doubled for the AND mask
+    fixtures::PutU16(dib, 1), fixtures::PutU16(dib, 32);
+    for (uint32_t v : {6u, 0u, 0u, 0u, 0u, 0u, 0xff0000u, 0xff00u, 0xffu, 0xff000000u, 0xff112233u, 0xff445566u, 0u})
+        fixtures::PutU32(dib, v);  // BI_ALPHABITFIELDS, four masks, two pixels, the AND mask's row
+    imaging::Picture picture;
+    ASSERT_EQ(imaging::DecodeIconDib({dib.data(), dib.size()}, picture), imaging::Outcome::Decoded);
+    Image expected(2, 1, {0x11, 0x22, 0x33, 255});
+    expected.at(1, 0) = {0x44, 0x55, 0x66, 255};
+    EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(expected));
+    // Without a pixel offset, only the header itself can be cut short.
+    const Bytes core = {12, 0, 0, 0, 2, 0, 2, 0};
+    fixtures::ExpectReasons(imaging::DecodeIconDib, {{"an OS/2 1.x header cut short", core, imaging::Outcome::CutShort}});
 }
 
 TEST(BmpAccepted, TheLastRowMayLackItsPadding) {
@@ -305,6 +352,14 @@ TEST(BmpThroughTheLibrary, RunLengthAndAlphaFieldFiles) {
     Image alphaExpected(2, 1, {0, 255, 0, 255});
     alphaExpected.at(1, 0) = {255, 255, 255, 255};  // its alpha mask ignored
     EXPECT_EQ(Library().Frame(fixtures::WriteTemp("alpha.bmp", Build(alpha))), fixtures::ExpectedFrame(alphaExpected));
+
+    // 24-bit but run-length coded: decoded, never shown in place.
+    Bmp rle24;
+    rle24.headerSize = 64, rle24.bits = 24, rle24.compression = 4, rle24.width = 4, rle24.height = 1;
+    rle24.pixels = {1, 0, 0, 255, 0, 3, 0, 255, 0, 255, 255, 255, 0, 0, 255, 0, 0, 1};
+    Image rle24Expected(4, 1, {255, 0, 0, 255});
+    rle24Expected.at(1, 0) = {0, 255, 0, 255}, rle24Expected.at(2, 0) = {255, 255, 255, 255};
+    EXPECT_EQ(Library().Frame(fixtures::WriteTemp("rle24.bmp", Build(rle24))), fixtures::ExpectedFrame(rle24Expected));
 }
 
 // 24-bit rows are shown in place from the file's bytes, either way up, at

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,9 @@ std::string Text(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-Result Camgrab(const std::vector<std::string>& args) {
+Result Camgrab(const std::vector<std::string>& args, const std::string& program = CAMGRAB) {
     const std::string out = fixtures::TempDir() + "/stdout", err = fixtures::TempDir() + "/stderr";
-    std::string command = Quote(CAMGRAB);
+    std::string command = Quote(program);
     for (const std::string& arg : args) command += " " + Quote(arg);
     command += " >" + Quote(out) + " 2>" + Quote(err);
     const int status = std::system(command.c_str());
@@ -113,6 +114,7 @@ TEST(Camgrab, JsonGivesEveryField) {
     EXPECT_EQ(JsonValue(r.out, "width"), "5");
     EXPECT_EQ(JsonValue(r.out, "height"), "3");
     EXPECT_EQ(JsonValue(r.out, "frame_bytes"), "45");
+    EXPECT_EQ(JsonValue(r.out, "orientation"), "null");
     EXPECT_EQ(JsonValue(r.out, "grabs"), "7");
     EXPECT_GT(std::atof(JsonValue(r.out, "grabs_per_second").c_str()), 0) << r.out;
     EXPECT_GE(std::atof(JsonValue(r.out, "load_ms").c_str()), 0) << r.out;
@@ -121,11 +123,70 @@ TEST(Camgrab, JsonGivesEveryField) {
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line";
 }
 
-TEST(Camgrab, JsonOnFailureGivesTheErrorAndNoFrameFields) {
-    const Result r = Camgrab({"--json", fixtures::TempDir() + "/missing.png"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(JsonValue(r.out, "error").find("no such file"), std::string::npos) << r.out;
-    EXPECT_EQ(JsonValue(r.out, "width"), "<absent>");
+TEST(Camgrab, JsonOnFailureGivesTheErrorCodeAndNoFrameFields) {
+    const std::string dir = fixtures::TempDir();
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        std::string code, message;
+    } cases[] = {
+        {{dir + "/missing.png"}, 1, "no_camera", "no such file"},
+        {{""}, 1, "no_camera", "an empty file name"},
+        {{"--library", dir + "/missing.so", PictureFile()}, 1, "library_not_loaded", "cannot load the library"},
+        {{"--raw", dir + "/no/such/dir/frame.raw", PictureFile()}, 3, "write_failed", "cannot write"},
+    };
+    for (Case& c : cases) {
+        c.args.insert(c.args.begin(), "--json");
+        const Result r = Camgrab(c.args);
+        EXPECT_EQ(r.code, c.exit) << r.out;
+        EXPECT_EQ(JsonValue(r.out, "code"), "\"" + c.code + "\"") << r.out;
+        EXPECT_NE(JsonValue(r.out, "message").find(c.message), std::string::npos) << r.out;
+        EXPECT_EQ(JsonValue(r.out, "width") == "<absent>", c.exit != 3) << r.out;
+    }
+}
+
+// What a strict JSON reader makes of camgrab's output: the "file" string, in
+// JSON with every non-ASCII character escaped; "<invalid>" when the output
+// is not UTF-8 JSON.
+std::string FileAsJsonReads(const std::string& json) {
+    const std::string in = fixtures::WriteTemp("camgrab.json", Bytes(json.begin(), json.end()));
+    const std::string out = fixtures::TempDir() + "/parsed";
+    const std::string script =
+        "import json, sys\n"
+        "try: print(json.dumps(json.loads(open(sys.argv[1], 'rb').read().decode('utf-8'))['file']))\n"
+        "except Exception: print('<invalid>')\n";
+    const std::string command = Quote(PYTHON3) + " -c " + Quote(script) + " " + Quote(in) + " >" + Quote(out);
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::string parsed = Text(out);
+    if (!parsed.empty() && parsed.back() == '\n') parsed.pop_back();
+    return parsed;
+}
+
+// Names of any bytes give valid UTF-8 JSON: UTF-8 as it is, control
+// characters escaped, and each byte that is not UTF-8 as the character of its
+// number.
+TEST(Camgrab, JsonIsUtf8WhateverTheNameIs) {
+    const std::string dir = fixtures::TempDir();
+    const struct {
+        std::string name, reads;  // reads: the name in escaped JSON
+    } cases[] = {
+        {"\xE5\x86\x99\xE7\x9C\x9F.bmp", "\\u5199\\u771f.bmp"},
+        {"caf\xE9.bmp", "caf\\u00e9.bmp"},                   // Latin-1, not UTF-8
+        {"cut\xE6\x97.bmp", "cut\\u00e6\\u0097.bmp"},        // a sequence cut short
+        {"long\xC0\xAF.bmp", "long\\u00c0\\u00af.bmp"},      // an overlong '/'
+        {"half\xED\xA0\x80.bmp", "half\\u00ed\\u00a0\\u0080.bmp"},  // a surrogate's bytes
+        {"tab\tquote\"back\\slash.bmp", "tab\\tquote\\\"back\\\\slash.bmp"},
+    };
+    for (const auto& c : cases) {
+        for (const bool exists : {true, false}) {
+            const std::string path = dir + "/" + c.name;
+            if (exists) fixtures::WriteTemp(c.name, fixtures::EncodeBmp(kPicture));
+            else std::remove(path.c_str());
+            const Result r = Camgrab({"--json", "--grabs", "0", path});
+            EXPECT_EQ(r.code, exists ? 0 : 1) << c.name;
+            EXPECT_EQ(FileAsJsonReads(r.out), "\"" + dir + "/" + c.reads + "\"") << r.out;
+        }
+    }
 }
 
 TEST(Camgrab, InfoShowsLoadTimeWithoutTimingGrabs) {
@@ -230,22 +291,60 @@ TEST(Camgrab, InfoSaysWhenThePictureIsStoredTurnedOrMirrored) {
         }
         EXPECT_EQ(r.out.find(c.note, line), line + 13) << c.path << ": " << r.out;
         EXPECT_NE(r.out.find("the frame shows it as stored"), std::string::npos) << c.path << ": " << r.out;
+        const Result json = Camgrab({"--json", "--grabs", "0", c.path});
+        EXPECT_EQ(JsonValue(json.out, "orientation").find(c.note), 1u) << c.path << ": " << json.out;
         if (c.size == "5 x 3") EXPECT_EQ(fixtures::ReadFile(raw), fixtures::ExpectedFrame(kPicture)) << c.path;
     }
 }
 
-TEST(Camgrab, TestCardIsTheDefaultPicture) {
-    const Result r = Camgrab({"--json", "--grabs", "1"});
-    ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(JsonValue(r.out, "file").find("samples/testcard.png"), std::string::npos) << r.out;
-    EXPECT_EQ(JsonValue(r.out, "width"), "640");
-    EXPECT_EQ(JsonValue(r.out, "height"), "480");
+std::string Directory(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// The card is looked for from camgrab's executable only: beside it in the
+// build tree, in ../share/filecamera from an installed bin/, and nowhere
+// else (not in the source tree camgrab was built from).
+TEST(Camgrab, TestCardIsTheDefaultPictureFoundFromTheExecutable) {
+    const Result built = Camgrab({"--json", "--grabs", "1"});
+    ASSERT_EQ(built.code, 0) << built.err;
+    EXPECT_EQ(JsonValue(built.out, "file"), "\"" + Directory(CAMGRAB) + "/testcard.png\"") << built.out;
+    EXPECT_EQ(JsonValue(built.out, "width"), "640");
+    EXPECT_EQ(JsonValue(built.out, "height"), "480");
+
+    const std::string root = fixtures::TempDir() + "/prefix";
+    const std::string installed = root + "/share/filecamera/testcard.png";
+    const std::string copy = "mkdir -p " + Quote(root + "/bin") + " " + Quote(Directory(installed)) + " && cp " +
+                             Quote(CAMGRAB) + " " + Quote(root + "/bin/camgrab");
+    ASSERT_EQ(std::system(copy.c_str()), 0);
+    const auto run = [&] {
+        const Result r = Camgrab({"--json", "--library", CAMGRAB_LIBRARY}, root + "/bin/camgrab");
+        return std::pair{r.code, JsonValue(r.out, "file")};
+    };
+    EXPECT_EQ(run(), std::pair(1, "\"" + installed + "\"")) << "no card: named where it was looked for, normalised";
+    fixtures::WriteTemp("prefix/share/filecamera/testcard.png", fixtures::ReadFile(Directory(CAMGRAB) + "/testcard.png"));
+    EXPECT_EQ(run(), std::pair(0, "\"" + installed + "\""));
+    const std::string clean = "rm -r " + Quote(root);
+    EXPECT_EQ(std::system(clean.c_str()), 0);
+}
+
+// An empty name given on purpose is tried as the name it is, not taken for
+// the default.
+TEST(Camgrab, EmptyNameIsNullAndSaysSo) {
+    const Result r = Camgrab({"--info", ""});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "camgrab: no camera for '': an empty file name\n");
+}
+
+TEST(Camgrab, VersionNamesTheLibraryAndItsVersion) {
+    const Result r = Camgrab({"--version", "--library", CAMGRAB_LIBRARY});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string real = std::filesystem::canonical(CAMGRAB_LIBRARY).string();
+    EXPECT_EQ(r.out, "camgrab " CAMGRAB_VERSION "\nlibrary " CAMGRAB_VERSION ": " + real + "\n");
 }
 
 TEST(Camgrab, HelpShowsEveryOption) {
     const Result r = Camgrab({"--help"});
     EXPECT_EQ(r.code, 0);
-    for (const char* option : {"--info", "--grabs", "--save", "--raw", "--json", "--library", "exit status"})
+    for (const char* option : {"--info", "--grabs", "--save", "--raw", "--json", "--library", "--version", "exit status"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -264,7 +363,7 @@ TEST(Camgrab, FailuresSayWhatWentWrongInOneLine) {
         {{fixtures::WriteTemp("notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'})}, 1, "not a picture camgrab knows"},
         {{fixtures::WriteTemp("empty.png", {})}, 1, "an empty file"},
         {{fixtures::WriteTemp("cut.png", Bytes(png.begin(), png.begin() + 40))}, 1,
-         "a 5 x 3 PNG file that could not be decoded"},
+         "a PNG file cut short (the file ends before its picture does)"},
         {{"--library", dir + "/missing.so", PictureFile()}, 1, "cannot load the library"},
         {{"--raw", dir + "/no/such/dir/frame.raw", PictureFile()}, 3, "cannot write"},
         {{"--grabs", "many"}, 2, "--grabs"},

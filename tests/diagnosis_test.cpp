@@ -10,6 +10,7 @@
 #include "diagnosis.h"
 #include "fixtures.h"
 #include "formats.h"
+#include "outcome_phrases.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST(DiagnosisTest, NamesEveryRegistryFormatFromItsSignatures) {
         const imaging::Signature* signatures;
         size_t count;
     };
-#define REGISTRY_ENTRY(id, name, package) \
+#define REGISTRY_ENTRY(id, name, ...) \
     {name, imaging::k##id##Signatures, sizeof imaging::k##id##Signatures / sizeof(imaging::Signature)},
     const Entry registry[] = {IMAGING_FORMATS(REGISTRY_ENTRY)};
 #undef REGISTRY_ENTRY
@@ -43,6 +44,59 @@ TEST(DiagnosisTest, NamesEveryRegistryFormatFromItsSignatures) {
             EXPECT_NE(said.find(std::string(" ") + format.name + " file"), std::string::npos) << format.name << ": " << said;
         }
 }
+
+#ifndef _WIN32
+// A little-endian 16 x 16 grey TIFF whose one LZW strip is 64 bytes of 0x80:
+// no LZW data.
+std::string UndecodableTiff() {
+    fixtures::Bytes t = {'I', 'I', 42, 0};
+    fixtures::PutU32(t, 8);
+    fixtures::PutU16(t, 9);
+    const uint32_t data = 8 + 2 + 9 * 12 + 4;
+    const uint32_t entries[][3] = {{256, 4, 16}, {257, 4, 16}, {258, 3, 8},    {259, 3, 5},  {262, 3, 1},
+                                   {273, 4, data}, {277, 3, 1}, {278, 4, 16}, {279, 4, 64}};
+    for (const auto& e : entries) {
+        fixtures::PutU16(t, e[0]), fixtures::PutU16(t, e[1]), fixtures::PutU32(t, 1);
+        e[1] == 3 ? (fixtures::PutU16(t, e[2]), fixtures::PutU16(t, 0)) : fixtures::PutU32(t, e[2]);
+    }
+    fixtures::PutU32(t, 0);
+    t.resize(t.size() + 64, 0x80);
+    return {t.begin(), t.end()};
+}
+
+// On Linux camgrab asks the library's own decoders why they refused a file,
+// and says their reason in the words of the one table of them.
+TEST(DiagnosisTest, SaysTheDecodersReason) {
+    using imaging::Outcome;
+    const fixtures::Bytes png = fixtures::EncodePng(fixtures::Pattern(4, 3));
+    std::string impossible(png.begin(), png.end());
+    impossible[16 + 3] = 0;  // width 0
+    impossible[29] = 0;      // the CRC is checked after the values
+    const std::string bmp = [] {
+        fixtures::Bytes b = fixtures::EncodeBmp(fixtures::Pattern(4, 4));
+        b[18] = 0xA0, b[19] = 0x86, b[20] = 0x01;  // 100000 wide
+        b[22] = 0xA0, b[23] = 0x86, b[24] = 0x01;  // and high
+        return std::string(b.begin(), b.end());
+    }();
+    // A JPEG's frame header of 12-bit samples.
+    const std::string twelveBit("\xFF\xD8\xFF\xC0\x00\x0B\x0C\x00\x10\x00\x10\x01\x01\x11\x00", 15);
+    const struct {
+        const char* name;
+        std::string file;
+        Outcome outcome;
+        const char* format;
+    } cases[] = {
+        {"a whole picture", {png.begin(), png.end()}, Outcome::Decoded, "a 4 x 3 PNG"},
+        {"a PNG cut short", {png.begin(), png.begin() + long(png.size()) - 20}, Outcome::CutShort, "a PNG"},
+        {"an impossible header", impossible, Outcome::BadHeader, "a PNG"},
+        {"a 12-bit JPEG", twelveBit, Outcome::Unsupported, "a JPEG"},
+        {"past the size limit", bmp, Outcome::TooLarge, "a BMP"},
+        {"data that does not decode", UndecodableTiff(), Outcome::Damaged, "a TIFF"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Describe(c.file), std::string(c.format) + " file " + imaging::PhraseOf(c.outcome)) << c.name;
+}
+#endif
 
 struct OtherCase {
     const char* name;

@@ -7,6 +7,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -253,6 +254,149 @@ TEST(Gif, DataWithoutItsEmptyBlockShowsEveryRow) {
     }
 }
 
+// A plain LZW encoder for any minimum code size, independent of the
+// adapter's decoder: the longest known string each time, a table of at most
+// 4096 codes, and when it is full either a clear code or, without
+// clearWhenFull, codes kept as they are. Returns the code size byte and the
+// data blocks; the codes end with the end code, with nothing (the data just
+// stops), or with a code the table cannot hold yet (a code past it, or no
+// literal right after a clear) followed by rows of literals that a decoder
+// taking it would show.
+enum class Ending { EndCode, None, PastTheTable, NoLiteralAfterClear, EndCodeThenMore };
+Bytes Lzw(const std::vector<uint16_t>& indices, int minCodeSize, bool clearWhenFull, Ending ending = Ending::EndCode) {
+    const unsigned clear = 1u << minCodeSize;
+    Bytes packed;
+    uint32_t bits = 0;
+    int count = 0, width = minCodeSize + 1;
+    std::map<std::pair<unsigned, unsigned>, unsigned> table;
+    unsigned next = clear + 2;
+    // The decoder adds a code one step after the encoder, and widens its
+    // codes when its table reaches the width's limit.
+    auto put = [&](unsigned code) {
+        while ((1u << width) < next && width < 12) ++width;
+        bits |= code << count;
+        for (count += width; count >= 8; count -= 8, bits >>= 8) packed.push_back(uint8_t(bits));
+    };
+    auto reset = [&] { table.clear(), next = clear + 2, width = minCodeSize + 1; };
+    put(clear);
+    int prefix = -1;
+    for (const uint16_t index : indices) {
+        if (prefix < 0) {
+            prefix = index;
+            continue;
+        }
+        if (const auto known = table.find({unsigned(prefix), index}); known != table.end()) {
+            prefix = int(known->second);
+            continue;
+        }
+        put(unsigned(prefix));
+        if (next < 4096) table[{unsigned(prefix), index}] = next++;
+        if (next == 4096 && clearWhenFull) put(clear), reset();
+        prefix = index;
+    }
+    put(unsigned(prefix));
+    if (next < 4096) ++next;
+    if (ending == Ending::EndCode || ending == Ending::EndCodeThenMore) put(clear + 1);
+    if (ending == Ending::PastTheTable) put(next);
+    if (ending == Ending::NoLiteralAfterClear) put(clear), reset(), put(clear + 2);
+    if (ending != Ending::EndCode && ending != Ending::None)
+        for (int i = 0; i < 200; ++i) put(0);
+    if (count) packed.push_back(uint8_t(bits));
+    Bytes blocks = {uint8_t(minCodeSize)};
+    for (size_t pos = 0; pos < packed.size(); pos += 255) {
+        const size_t n = std::min<size_t>(255, packed.size() - pos);
+        blocks.push_back(uint8_t(n));
+        blocks.insert(blocks.end(), packed.begin() + long(pos), packed.begin() + long(pos + n));
+    }
+    blocks.push_back(0);
+    return blocks;
+}
+
+// A screen-sized frame with its image data replaced by the given code size
+// byte and blocks; the colour map is the global one or the frame's own.
+Bytes WithImageData(int width, int height, const std::vector<GifColorType>& map, const Bytes& data,
+                    bool local = false) {
+    GifFrame frame = Frame(width, height);
+    if (local) frame.local = map;
+    Bytes gif = EncodeGif({width, height, local ? std::vector<GifColorType>{} : map, {frame}});
+    const size_t mapBytes = map.size() * 3;
+    const size_t descriptor = std::find(gif.begin() + 13 + long(local ? 0 : mapBytes), gif.end(), 0x2C) - gif.begin();
+    gif.resize(descriptor + 10 + (local ? mapBytes : 0));
+    gif.insert(gif.end(), data.begin(), data.end());
+    gif.push_back(0x3B);
+    return gif;
+}
+
+// Runs of a few pixels of pseudo-random indices below `range`: strings of
+// every length, the code that names the string being defined, and tables
+// that fill up many times over.
+std::vector<uint16_t> Indices(size_t n, unsigned range) {
+    std::vector<uint16_t> indices;
+    uint32_t state = 12345;
+    while (indices.size() < n) {
+        state = state * 1103515245 + 12345;
+        indices.insert(indices.end(), std::min<size_t>((state >> 8) % 5 + 1, n - indices.size()),
+                       uint16_t((state >> 16) % range));
+    }
+    return indices;
+}
+
+// Minimum code sizes of 9 to 11 still give codes of at most 12 bits; giflib
+// refuses them, so the adapter decodes them itself. Size 8, which giflib
+// decodes, shows that the encoder here writes what a decoder reads. Indices
+// past the 256 colours are black.
+TEST(Gif, EveryMinimumCodeSizeShowsItsPicture) {
+    const int w = 213, h = 167;
+    std::vector<GifColorType> map(256);
+    for (int i = 0; i < 256; ++i) map[size_t(i)] = {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)};
+    for (const int codeSize : {8, 9, 10, 11})
+        for (const bool clearWhenFull : {true, false}) {
+            const bool local = !clearWhenFull;
+            SCOPED_TRACE(testing::Message() << "minimum code size " << codeSize << (clearWhenFull ? ", clears" : "")
+                                            << (local ? ", local colour map" : ""));
+            const std::vector<uint16_t> indices = Indices(size_t(w) * h, codeSize == 8 ? 256 : 300);
+            Image expected(w, h, {0, 0, 0, 255});
+            for (int i = 0; i < w * h; ++i)
+                if (indices[size_t(i)] < 256) expected.at(i % w, i / w) = Colour(map, indices[size_t(i)]);
+            const Bytes gif = WithImageData(w, h, map, Lzw(indices, codeSize, clearWhenFull), local);
+            imaging::Picture picture;
+            ASSERT_TRUE(Decode(gif, picture));
+            EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(expected));
+        }
+}
+
+// Wide codes end where their data does, as giflib's do: the rows decoded
+// before are kept, whether it stops between blocks or inside one. So do the
+// end code, a code the table cannot hold yet and the data's empty block,
+// whatever follows them (here codes that would be rows).
+TEST(Gif, WideCodesEndingEarlyKeepTheRowsBefore) {
+    const int w = 40, h = 30;
+    const std::vector<uint16_t> indices = Indices(size_t(w) * 10, 4);
+    Image expected(w, h, {0, 0, 0, 0});
+    for (int i = 0; i < w * 10; ++i) expected.at(i % w, i / w) = Colour(kGlobal, indices[size_t(i)]);
+    // Zero bytes give literal codes however the codes before them end.
+    Bytes zeroBlock(256, 0);
+    zeroBlock[0] = 255;
+    const struct {
+        const char* name;
+        Ending ending;
+    } cases[] = {{"cut", Ending::None},
+                 {"cut inside a block", Ending::None},
+                 {"codes after the end code", Ending::EndCodeThenMore},
+                 {"more blocks after the empty one", Ending::None},
+                 {"a code past the table", Ending::PastTheTable},
+                 {"no literal after a clear", Ending::NoLiteralAfterClear}};
+    for (const auto& c : cases) {
+        Bytes gif = WithImageData(w, h, kGlobal, Lzw(indices, 10, true, c.ending));
+        if (c.name == cases[0].name) gif.resize(gif.size() - 2);  // no empty block, no trailer
+        if (c.name == cases[1].name) gif.resize(gif.size() - 2), gif.push_back(255);  // its bytes never come
+        if (c.name == cases[3].name) gif.insert(gif.end() - 1, zeroBlock.begin(), zeroBlock.end());
+        imaging::Picture picture;
+        ASSERT_TRUE(Decode(gif, picture)) << c.name;
+        EXPECT_EQ(fixtures::DrawnFrame(picture), fixtures::ExpectedFrame(expected)) << c.name;
+    }
+}
+
 TEST(Gif, Refused) {
     const Bytes good = EncodeGif({4, 4, kGlobal, {Frame(4, 4)}});
     // A huge frame whose few bytes cannot hold it; a screen past the size
@@ -271,6 +415,8 @@ TEST(Gif, Refused) {
         {"huge screen", hugeScreen, Outcome::TooLarge},
         {"no image", noImage, Outcome::BadHeader},
         {"cut header", Bytes(good.begin(), good.begin() + 10), Outcome::CutShort},
+        {"minimum code size 12", WithImageData(4, 4, kGlobal, Lzw(std::vector<uint16_t>(16, 1), 12, true)),
+         Outcome::BadHeader},
     });
 }
 

@@ -384,6 +384,94 @@ TEST(Tiff, SixteenBitSamplesRoundToTheNearestLevel) {
     }
 }
 
+// 4-bit RGB, with an extra sample or without, which libtiff's RGBA
+// interface has no routine for: written by libtiff, 13 x 11 so that rows end
+// inside a byte and the last strip is partial.
+struct Rgb4 {
+    const char* name;
+    int extra;  // the extra sample's kind; -1: none
+    uint16_t compression;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    bool tiled = false;
+    bool grey = false;  // one sample, which libtiff's interface reads itself
+};
+
+const int kRgb4Width = 13, kRgb4Height = 11;
+
+uint8_t Rgb4Sample(int x, int y, int sample) { return uint8_t((x * 3 + y * 5 + sample * 7) % 16); }
+uint8_t Rgb4Alpha(int x, int y) { return uint8_t((x + 2 * y) % 16); }
+
+Bytes WriteRgb4(const Rgb4& c) {
+    const uint16_t spp = c.grey ? 1 : c.extra < 0 ? 3 : 4;
+    const std::string path = fixtures::TempDir() + "/" + c.name + ".tif";
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(tiff, nullptr);
+    if (!tiff) return {};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(kRgb4Width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(kRgb4Height));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 4);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, c.grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, c.planar);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, c.compression);
+    if (c.tiled) {
+        // Tiles or planes are only refused, so their samples need not be right.
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16u);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16u);
+        Bytes tile(size_t(TIFFTileSize(tiff)), 0x5A);
+        EXPECT_GE(TIFFWriteTile(tiff, tile.data(), 0, 0, 0, 0), 0);
+        TIFFClose(tiff);
+        return fixtures::ReadFile(path);
+    }
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4u);
+    if (c.extra >= 0) {
+        const uint16_t extra = uint16_t(c.extra);
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    for (int y = 0; y < kRgb4Height; ++y) {
+        Bytes row((size_t(kRgb4Width) * spp + 1) / 2, 0);
+        for (int x = 0; x < kRgb4Width; ++x)
+            for (int s = 0; s < spp; ++s) {
+                const size_t i = size_t(x) * spp + size_t(s);
+                row[i / 2] |= uint8_t((s == 3 ? Rgb4Alpha(x, y) : Rgb4Sample(x, y, s)) << (i & 1 ? 0 : 4));
+            }
+        for (uint16_t plane = 0; plane < (c.planar == PLANARCONFIG_SEPARATE ? spp : 1); ++plane)
+            EXPECT_EQ(TIFFWriteScanline(tiff, row.data(), uint32_t(y), plane), 1);
+    }
+    TIFFClose(tiff);
+    return fixtures::ReadFile(path);
+}
+
+TEST(Tiff, FourBitRgbShowsItsSamplesTimesSeventeen) {
+    const Rgb4 cases[] = {
+        {"Rgb4", -1, COMPRESSION_NONE},
+        {"Rgb4Lzw", -1, COMPRESSION_LZW},
+        {"Rgba4StraightLzw", EXTRASAMPLE_UNASSALPHA, COMPRESSION_LZW},
+        {"Rgba4Premultiplied", EXTRASAMPLE_ASSOCALPHA, COMPRESSION_NONE},
+        {"Rgba4UnspecifiedLzw", EXTRASAMPLE_UNSPECIFIED, COMPRESSION_LZW},  // taken as premultiplied
+        {"Grey4", -1, COMPRESSION_NONE, PLANARCONFIG_CONTIG, false, true},
+    };
+    for (const Rgb4& c : cases) {
+        Image image(kRgb4Width, kRgb4Height);
+        for (int y = 0; y < kRgb4Height; ++y)
+            for (int x = 0; x < kRgb4Width; ++x)
+                image.at(x, y) = {uint8_t(Rgb4Sample(x, y, 0) * 17), uint8_t(Rgb4Sample(x, y, c.grey ? 0 : 1) * 17),
+                                  uint8_t(Rgb4Sample(x, y, c.grey ? 0 : 2) * 17),
+                                  uint8_t(c.extra < 0 ? 255 : Rgb4Alpha(x, y) * 17)};
+        // Over black a straight colour is multiplied by its alpha; a
+        // premultiplied one shows as stored.
+        Bytes expected;
+        for (const Rgba& p : image.pixels) {
+            const uint8_t a = c.extra == EXTRASAMPLE_UNASSALPHA ? p.a : 255;
+            expected.insert(expected.end(), {Premultiply(p.b, a), Premultiply(p.g, a), Premultiply(p.r, a)});
+        }
+        imaging::Picture picture;
+        ASSERT_TRUE(Decode(WriteRgb4(c), picture)) << c.name;
+        EXPECT_EQ(picture.layout() == imaging::Layout::Bgr24, c.extra < 0) << c.name;
+        EXPECT_EQ(fixtures::DrawnFrame(picture), expected) << c.name;
+    }
+}
+
 // A little-endian TIFF of one 8-bit grey strip whose header claims
 // width x height, followed by `data` bytes of pixels.
 Bytes ClaimingTiff(uint32_t width, uint32_t height, uint16_t compression, uint32_t data) {
@@ -418,6 +506,19 @@ TEST(Tiff, HandBuiltHeaderIsRead) {
     EXPECT_EQ(fixtures::DrawnFrame(picture), Bytes(18, 0x80));
 }
 
+// The file with its first strip's bytes all 0xFF: LZW codes before any
+// clear code, which do not decode.
+Bytes BrokenStrip(Bytes file) {
+    const std::string path = fixtures::WriteTemp("broken-strip.tif", file);
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    EXPECT_NE(tiff, nullptr);
+    if (!tiff) return file;
+    const uint64_t offset = TIFFGetStrileOffset(tiff, 0), bytes = TIFFGetStrileByteCount(tiff, 0);
+    TIFFClose(tiff);
+    std::fill_n(file.begin() + long(offset), bytes, 0xFF);
+    return file;
+}
+
 TEST(Tiff, Refused) {
     const Bytes good = WriteTiff(Make("Good", PHOTOMETRIC_RGB, 8, Alpha::None, kContig, COMPRESSION_LZW), Source(Alpha::None));
     // A directory before its strip, the strip's bytes no LZW data.
@@ -433,6 +534,12 @@ TEST(Tiff, Refused) {
         {"cut inside the header", Bytes(good.begin(), good.begin() + 6), Outcome::CutShort},
         {"strip past the end", Bytes(stripCut.begin(), stripCut.end() - 32), Outcome::CutShort},
         {"strip that does not decode", stripCut, Outcome::Damaged},
+        {"4-bit RGB strip that does not decode", BrokenStrip(WriteRgb4({"Rgb4Broken", -1, COMPRESSION_LZW})),
+         Outcome::Damaged},
+        {"4-bit RGB in tiles", WriteRgb4({"Rgb4Tiled", -1, COMPRESSION_NONE, PLANARCONFIG_CONTIG, true}),
+         Outcome::Unsupported},
+        {"4-bit RGB in planes", WriteRgb4({"Rgb4Planar", -1, COMPRESSION_NONE, PLANARCONFIG_SEPARATE}),
+         Outcome::Unsupported},
     });
 }
 

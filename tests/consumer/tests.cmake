@@ -13,8 +13,7 @@ foreach(card IN LISTS FILECAMERA_TESTCARDS)
   list(APPEND installed ${CMAKE_INSTALL_DATADIR}/filecamera/${card})
 endforeach()
 if(WIN32)
-  list(APPEND installed ${CMAKE_INSTALL_BINDIR}/filecamera.dll ${CMAKE_INSTALL_BINDIR}/filecamera-heif.dll
-    ${CMAKE_INSTALL_LIBDIR}/filecamera.dll.a
+  list(APPEND installed ${CMAKE_INSTALL_BINDIR}/filecamera.dll ${CMAKE_INSTALL_LIBDIR}/filecamera.dll.a
     ${CMAKE_INSTALL_LIBDIR}/filecamera.lib ${CMAKE_INSTALL_LIBDIR}/filecamera.def
     LICENSE THIRD-PARTY.txt)
 else()
@@ -74,8 +73,10 @@ if(WIN32)
   set(package_args -DPACKAGE=zip -DUNPACK=${UNZIP_PROGRAM})
 else()
   find_program(DPKG_DEB_PROGRAM dpkg-deb REQUIRED)
-  # What the library needs at run time, which the package must declare.
-  set(package_args -DPACKAGE=deb -DUNPACK=${DPKG_DEB_PROGRAM} -DDEPENDS=libspng0,libturbojpeg0,libgif7,libtiff6,libwebp7,libwebpdemux2,libheif1,libde265-0,libavif15)
+  # What the library needs at run time, which the package must declare: the
+  # registry's run-time packages (imaging/formats.h).
+  list(JOIN IMAGING_RUNTIME_PACKAGES "," runtime_packages)
+  set(package_args -DPACKAGE=deb -DUNPACK=${DPKG_DEB_PROGRAM} -DDEPENDS=${runtime_packages})
 endif()
 
 add_test(NAME installed_tree COMMAND ${CMAKE_COMMAND} ${host_args} ${tree_args}

@@ -1,7 +1,7 @@
-/* A host written in C that knows the camera only as a table of five slots:
- * 0 GetBufferSize, 1 GetImage, 2 GetWidth, 3 GetHeight, 4 Release. It writes
- * its own 5x2 bottom-up BMP (rows padded to 16 bytes), loads the library named
- * on the command line and checks the frame through the slots alone.
+/* A host written in C through filecamera.h's C form: the camera's table of
+ * five slots and the inline calls through it. It writes its own 5x2
+ * bottom-up BMP (rows padded to 16 bytes), loads the library named on the
+ * command line and checks the frame through the slots alone.
  * Exit status 0 when every check holds. */
 #include <stdio.h>
 #include <string.h>
@@ -12,19 +12,9 @@
 #include <dlfcn.h>
 #endif
 
-#if defined(_WIN32) && !defined(_WIN64)
-#define MEMBER __attribute__((thiscall))
-#define CREATE_CALL __cdecl
-#else
-#define MEMBER
-#define CREATE_CALL
-#endif
+#include "filecamera.h"
 
-typedef struct Camera { void** slots; } Camera;
-typedef int (MEMBER* IntSlot)(Camera*);
-typedef int (MEMBER* ImageSlot)(Camera*, void*);
-typedef void (MEMBER* ReleaseSlot)(Camera*);
-typedef Camera* (CREATE_CALL* CreateFn)(const char*);
+typedef TCameraAbstract*(FILECAMERA_CDECL* CreateFn)(const char*);
 
 enum { kWidth = 5, kHeight = 2, kFrame = kWidth * kHeight * 3, kGuard = 16 };
 
@@ -73,21 +63,26 @@ static int WriteBmp(const char* path) {
 static CreateFn LoadCreate(const char* library) {
 #ifdef _WIN32
     HMODULE module = LoadLibraryA(library);
-    return module ? (CreateFn)(void*)GetProcAddress(module, "CreateCamera") : NULL;
+    /* Through void (*)(void), the type that stands for any function. */
+    return module ? (CreateFn)(void (*)(void))GetProcAddress(module, "CreateCamera") : NULL;
 #else
+    /* dlsym gives an object pointer; ISO C converts it to a function's by copy. */
     void* module = dlopen(library, RTLD_NOW | RTLD_LOCAL);
-    return module ? (CreateFn)dlsym(module, "CreateCamera") : NULL;
+    void* symbol = module ? dlsym(module, "CreateCamera") : NULL;
+    CreateFn create = NULL;
+    if (symbol) memcpy(&create, &symbol, sizeof create);
+    return create;
 #endif
 }
 
-static void CheckCamera(Camera* camera) {
-    Check(((IntSlot)camera->slots[0])(camera) == kFrame, "slot 0 (GetBufferSize) is not 30");
-    Check(((IntSlot)camera->slots[2])(camera) == kWidth, "slot 2 (GetWidth) is not 5");
-    Check(((IntSlot)camera->slots[3])(camera) == kHeight, "slot 3 (GetHeight) is not 2");
+static void CheckCamera(TCameraAbstract* camera) {
+    Check(TCameraAbstract_GetBufferSize(camera) == kFrame, "slot 0 (GetBufferSize) is not 30");
+    Check(TCameraAbstract_GetWidth(camera) == kWidth, "slot 2 (GetWidth) is not 5");
+    Check(TCameraAbstract_GetHeight(camera) == kHeight, "slot 3 (GetHeight) is not 2");
 
     unsigned char buffer[kGuard + kFrame + kGuard];
     memset(buffer, 0xA5, sizeof buffer);
-    Check(((ImageSlot)camera->slots[1])(camera, buffer + kGuard) == kFrame, "slot 1 (GetImage) does not return 30");
+    Check(TCameraAbstract_GetImage(camera, buffer + kGuard) == kFrame, "slot 1 (GetImage) does not return 30");
     int guards = 1, pixels = 1;
     for (int i = 0; i < kGuard; ++i) guards &= buffer[i] == 0xA5 && buffer[kGuard + kFrame + i] == 0xA5;
     for (int y = 0; y < kHeight; ++y)
@@ -95,7 +90,7 @@ static void CheckCamera(Camera* camera) {
             for (int c = 0; c < 3; ++c) pixels &= buffer[kGuard + (y * kWidth + x) * 3 + c] == Channel(x, y, c);
     Check(guards, "GetImage wrote outside the frame");
     Check(pixels, "the frame is not the picture, top row first, B G R, unpadded");
-    ((ReleaseSlot)camera->slots[4])(camera);
+    TCameraAbstract_Release(camera);
 }
 
 int main(int argc, char** argv) {
@@ -112,7 +107,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "c_host: cannot write %s\n", argv[2]);
         return 1;
     }
-    Camera* camera = create(argv[2]);
+    TCameraAbstract* camera = create(argv[2]);
     Check(camera != NULL, "CreateCamera gave null for the 5x2 picture");
     if (camera) CheckCamera(camera);
     remove(argv[2]);

@@ -3,7 +3,9 @@
 // variables, no format directives, no home folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <stdexcept>
 
 #include "camera_library.h"
@@ -13,7 +15,9 @@
 #include <direct.h>
 const char kSep = '\\';
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 const char kSep = '/';
 #endif
 
@@ -131,5 +135,25 @@ TEST(BadNames, VeryLongPathIsThePictureOrNull) {
     const auto frame = Library().Frame(path);
     EXPECT_TRUE(frame.empty() || frame == target.frame);
 }
+
+#ifndef _WIN32
+// A FIFO with no writer, and devices that never end: null at once. A load
+// stuck opening the FIFO is freed by a writer that comes and goes, so that
+// the test fails instead of hanging.
+TEST(BadNames, FilesThatAreNotRegularGiveNullAtOnce) {
+    ASSERT_TRUE(Library().loaded());
+    const std::string fifo = fixtures::TempPath("camera.fifo");
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : {fifo, std::string("/dev/zero"), std::string("/dev/urandom")}) {
+        auto load = std::async(std::launch::async, [&] { return Library().Frame(name); });
+        const bool returned = load.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!returned) close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+        EXPECT_TRUE(returned) << name << ": CreateCamera waited";
+        EXPECT_TRUE(load.get().empty()) << name;
+    }
+    unlink(fifo.c_str());
+}
+#endif
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -51,19 +52,27 @@ std::wstring Wide(const std::string& path) {
 #endif
 
 // Replaces the file at `to` with the one at `from`. Windows refuses to rename
-// over a file another thread has open, so the writer tries again, a bounded
-// number of times, as the README's recipe says.
+// over a file another thread has open, so the writer tries again after a
+// moment, as the README's recipe says, for as long as a host could
+// reasonably hold the file: a bound in time, not in attempts, so that a busy
+// machine slows the writer down without failing it.
 bool RenameOver(const std::string& from, const std::string& to) {
 #ifdef _WIN32
-    for (int attempt = 0; attempt < 1000; ++attempt) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
         if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
         Sleep(1);
-    }
+    } while (std::chrono::steady_clock::now() < giveUp);
     return false;
 #else
     return std::rename(from.c_str(), to.c_str()) == 0;
 #endif
 }
+
+// The README's host side: a load that meets a rename on Windows gives null,
+// and the host tries again, up to eight tries 10 ms apart.
+constexpr int kLoadTries = 8;
+constexpr int kRetrySleepMs = 10;
 
 struct Version {
     Bytes file;
@@ -116,31 +125,45 @@ TEST_F(PictureSwapTest, LoadsRacingRenamesGiveOneWholePicture) {
     std::atomic<bool> writing{true};
     std::atomic<int> loads{0}, nulls{0}, otherNulls{0}, mixtures{0}, renameFailures{0};
     std::atomic<unsigned> seen{0};  // one bit per version loaded
+    std::atomic<int> byTries[kLoadTries + 1] = {};  // shown at the n-th try; [0]: never
+    // One load, checked against what the library promises: true when it
+    // gave a picture.
+    auto load = [&](std::vector<unsigned char>& frame, int& w, int& h) {
+#ifdef _WIN32
+        SetLastError(ERROR_SUCCESS);
+#endif
+        frame = Library().Frame(path, &w, &h);
+        ++loads;
+        if (!frame.empty()) {
+            bool known = false;
+            for (size_t v = 0; v < versions.size(); ++v)
+                if (w == versions[v].width && h == versions[v].height && frame == versions[v].frame) {
+                    seen |= 1u << v;
+                    known = true;
+                }
+            if (!known) ++mixtures;
+            return true;
+        }
+        ++nulls;
+#ifdef _WIN32
+        // The decoder's open failed and nothing after it set an error.
+        if (GetLastError() != ERROR_SHARING_VIOLATION) ++otherNulls;
+#endif
+        return false;
+    };
     std::vector<std::thread> readers;
     for (int r = 0; r < kReaders; ++r)
         readers.emplace_back([&] {
+            std::vector<unsigned char> frame;
             for (int n = 0; n < kMaxLoadsEach && writing; ++n) {
                 int w = 0, h = 0;
-#ifdef _WIN32
-                SetLastError(ERROR_SUCCESS);
-#endif
-                const std::vector<unsigned char> frame = Library().Frame(path, &w, &h);
-                ++loads;
-                if (frame.empty()) {
-                    ++nulls;
-#ifdef _WIN32
-                    // The decoder's open failed and nothing after it set an error.
-                    if (GetLastError() != ERROR_SHARING_VIOLATION) ++otherNulls;
-#endif
-                    continue;
+                bool shown = load(frame, w, h);
+                int tries = 1;
+                for (; !shown && tries < kLoadTries; ++tries) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(kRetrySleepMs));
+                    shown = load(frame, w, h);
                 }
-                bool known = false;
-                for (size_t v = 0; v < versions.size(); ++v)
-                    if (w == versions[v].width && h == versions[v].height && frame == versions[v].frame) {
-                        seen |= 1u << v;
-                        known = true;
-                    }
-                if (!known) ++mixtures;
+                ++byTries[shown ? tries : 0];
 #ifdef _WIN32
                 // A host loads when told of a swap; loads back to back would
                 // keep the file open, and the writer from renaming, for good.
@@ -156,11 +179,16 @@ TEST_F(PictureSwapTest, LoadsRacingRenamesGiveOneWholePicture) {
     for (auto& t : readers) t.join();
 
     EXPECT_EQ(mixtures, 0) << "of " << loads << " loads, some gave a picture that was never written whole";
-    EXPECT_EQ(renameFailures, 0);
+    EXPECT_EQ(renameFailures, 0) << "a load held the file for seconds";
     EXPECT_NE(seen & (seen - 1), 0u) << "the loads never saw the picture change: no load raced a rename";
 #ifdef _WIN32
     EXPECT_EQ(otherNulls, 0) << "of " << nulls << " nulls, some were not a sharing violation";
-    std::printf("%d of %d racing loads gave null, each a sharing violation\n", nulls.load(), loads.load());
+    // How often the recipe's retries are needed, and how often they are not
+    // enough, while a writer swaps the file back to back: what the README
+    // reports. Not asserted, as it follows the machine's load.
+    std::printf("%d of %d loads gave null, each a sharing violation; pictures shown at try", nulls.load(), loads.load());
+    for (int t = 1; t <= kLoadTries; ++t) std::printf(" %d: %d,", t, byTries[t].load());
+    std::printf(" never: %d\n", byTries[0].load());
 #else
     EXPECT_EQ(nulls, 0) << "of " << loads << " loads";
 #endif

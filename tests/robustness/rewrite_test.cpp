@@ -52,7 +52,12 @@ TEST_P(Rewritten, LoadsGiveNullOrAFrameOfThePicturesSize) {
     std::atomic<long> rewrites{0};
     std::thread writer(Rewrite, path, GetParam().bytes, std::cref(stop), std::ref(rewrites));
     int frames = 0, nulls = 0;
-    while (frames + nulls < kLoads || rewrites < kRewrites) {
+    // Both outcomes are needed for the test to show anything, and on a busy
+    // machine the writer may be slow to cut the file short while a load
+    // runs: load until both were seen, bounded in time rather than in loads.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((frames + nulls < kLoads || rewrites < kRewrites || frames == 0 || nulls == 0) &&
+           std::chrono::steady_clock::now() < giveUp) {
         TCameraAbstract* camera = Library().Create(path);
         if (!camera) {
             ++nulls;

@@ -1,7 +1,10 @@
 #include "fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -230,19 +233,50 @@ Bytes EncodeBmp(const Image& image, int bitsPerPixel, bool topDown) {
     return bmp;
 }
 
+namespace {
+
+#ifdef _WIN32
+int ProcessId() { return _getpid(); }
+#else
+int ProcessId() { return getpid(); }
+#endif
+
+// The process that made the folder, which alone removes it: a child forked
+// by a test that ends with exit() leaves it to its parent.
+int owner = 0;
+
+// The folder goes when its process ends, unless a test failed: then its
+// path is printed so that what the test wrote can be looked at.
+void RemoveTempDir() {
+    if (ProcessId() != owner) return;
+    const std::string& dir = TempDir();
+    if (::testing::UnitTest::GetInstance()->Failed()) {
+        std::fprintf(stderr, "test files kept in %s\n", dir.c_str());
+        return;
+    }
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
+    if (error) std::fprintf(stderr, "cannot remove %s: %s\n", dir.c_str(), error.message().c_str());
+}
+
+}  // namespace
+
 std::string TempDir() {
     static const std::string dir = [] {
+        owner = ProcessId();
 #ifdef _WIN32
         const char* base = std::getenv("TEMP");
-        std::string d = std::string(base ? base : ".") + "\\filecamera-test-" + std::to_string(_getpid());
+        std::string d = std::string(base ? base : ".") + "\\filecamera-test-" + std::to_string(owner);
         _mkdir(d.c_str());
 #else
         const char* base = std::getenv("TMPDIR");
-        std::string d = std::string(base ? base : "/tmp") + "/filecamera-test-" + std::to_string(getpid());
+        std::string d = std::string(base ? base : "/tmp") + "/filecamera-test-" + std::to_string(owner);
         mkdir(d.c_str(), 0700);
 #endif
         return d;
     }();
+    static const bool removedAtExit = std::atexit(RemoveTempDir) == 0;
+    (void)removedAtExit;
     return dir;
 }
 

@@ -1,5 +1,5 @@
-// Why a file gave no camera, as far as camgrab can tell by itself: the library
-// only ever answers null.
+// Why a file gave no camera, as far as camgrab can find out: the library only
+// ever answers null.
 #ifndef CAMGRAB_DIAGNOSIS_H
 #define CAMGRAB_DIAGNOSIS_H
 
@@ -7,8 +7,9 @@
 
 namespace camgrab {
 
-// A short phrase, e.g. "no such file", "a directory", "a 640 x 480 PNG file
-// that could not be decoded".
+// A short phrase, e.g. "no such file", "a directory", "a PNG file cut short
+// (the file ends before its picture does)". On Linux the library's own
+// decoders give the reason; on Windows only the header's stated size is known.
 std::string DescribeFile(const std::string& path);
 
 }  // namespace camgrab

@@ -9,6 +9,8 @@
 #include <zlib.h>
 #endif
 
+#include "host.h"
+
 namespace camgrab {
 namespace {
 
@@ -26,7 +28,7 @@ void PutBe32(Bytes& out, uint32_t v) {
 // user to see, as any writer that fails half-way does.
 class OutFile {
 public:
-    explicit OutFile(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {}
+    explicit OutFile(const std::string& path) : file_(OpenFile(path, "wb")) {}
     ~OutFile() { Close(); }
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;

@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "diagnosis.h"
 #include "frame_files.h"
@@ -29,6 +30,7 @@ bool TakeFrame(TCameraAbstract& camera, Frame& frame, Report& report) {
     frame.height = report.height = camera.GetHeight();
     report.frameBytes = camera.GetBufferSize();
     if (frame.width < 1 || frame.height < 1 || int64_t(frame.width) * frame.height * 3 != report.frameBytes) {
+        report.failure = Failure::CameraInconsistent;
         report.error = "the camera reports " + std::to_string(frame.width) + " x " + std::to_string(frame.height) +
                        " pixels and " + std::to_string(report.frameBytes) + " bytes a frame, which do not agree";
         return false;
@@ -36,6 +38,7 @@ bool TakeFrame(TCameraAbstract& camera, Frame& frame, Report& report) {
     frame.bytes.assign(size_t(report.frameBytes), 0);
     const int written = camera.GetImage(frame.bytes.data());
     if (written != report.frameBytes) {
+        report.failure = Failure::CameraInconsistent;
         report.error = "GetImage returned " + std::to_string(written) + ", not " + std::to_string(report.frameBytes);
         return false;
     }
@@ -55,18 +58,21 @@ bool Grab(const Options& options, Frame& frame, Report& report) {
     CameraLibrary library;
     std::string why;
     if (!library.Load(report.library, why)) {
+        report.failure = Failure::LibraryNotLoaded;
         report.error = "cannot load the library " + report.library + ": " + why;
         return false;
     }
+    const std::string name = LibraryFileName(report.file);
     const Clock::time_point start = Clock::now();
-    TCameraAbstract* camera = library.CreateCamera(report.file.c_str());
+    TCameraAbstract* camera = library.CreateCamera(name.c_str());
     report.loadMs = Seconds(start) * 1000;
     if (!camera) {
-        report.error = "no camera for '" + report.file + "': " + DescribeFile(report.file);
+        report.failure = Failure::NoCamera;
+        report.error = "no camera for '" + report.file + "': " + DescribeFile(NarrowFileName(report.file));
         return false;
     }
     report.camera = true;
-    if (options.info) report.orientation = OrientationNote(StoredOrientation(report.file));
+    if (options.info || options.json) report.orientation = OrientationNote(StoredOrientation(report.file));
     const bool ok = TakeFrame(*camera, frame, report);
     if (ok) TimeGrabs(*camera, frame, options.grabs, report);
     camera->Release();
@@ -81,6 +87,7 @@ bool WriteFiles(const Options& options, const Frame& frame, Report& report, std:
         if (writer(path, frame)) {
             written += "wrote " + path + "\n";
         } else {
+            report.failure = Failure::WriteFailed;
             report.error += std::string(report.error.empty() ? "" : "; ") + "cannot write " + path;
             ok = false;
         }
@@ -90,43 +97,86 @@ bool WriteFiles(const Options& options, const Frame& frame, Report& report, std:
     return ok;
 }
 
-int Run(int argc, char** argv) {
+// camgrab's own version and the one of the library it loads.
+int PrintVersions(const std::string& path) {
+    Print(stdout, "camgrab " CAMGRAB_VERSION "\n");
+    CameraLibrary library;
+    std::string why;
+    if (!library.Load(path, why)) {
+        Print(stderr, "camgrab: cannot load the library " + path + ": " + why + "\n");
+        return kNoCamera;
+    }
+    const std::string version = library.Version();
+    Print(stdout, "library " + (version.empty() ? "of unknown version" : version) + ": " + library.Path() + "\n");
+    return kFrame;
+}
+
+int Run(const std::vector<std::string>& args) {
     Options options;
     std::string error;
-    if (!ParseOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "camgrab: %s (camgrab --help shows the options)\n", error.c_str());
+    if (!ParseOptions(args, options, error)) {
+        Print(stderr, "camgrab: " + error + " (camgrab --help shows the options)\n");
         return kUsage;
     }
     if (options.help) {
-        std::fputs(HelpText().c_str(), stdout);
+        Print(stdout, HelpText());
         return kFrame;
     }
+    const std::string library = options.library.empty() ? DefaultLibrary() : options.library;
+    if (options.version) return PrintVersions(library);
 
     Report report;
-    report.file = options.picture.empty() ? DefaultPicture() : options.picture;
-    report.library = options.library.empty() ? DefaultLibrary() : options.library;
+    report.file = options.pictureGiven ? options.picture : DefaultPicture();
+    report.library = library;
     Frame frame;
     int code = kFrame;
     std::string written;
     if (!Grab(options, frame, report)) code = kNoCamera;
     else if (!WriteFiles(options, frame, report, written)) code = kWriteFailed;
 
-    if (options.json) std::fputs(JsonText(report).c_str(), stdout);
-    else if (code != kNoCamera) std::fputs(((options.info ? InfoText(report) : SummaryText(report)) + written).c_str(), stdout);
-    if (!report.error.empty()) std::fprintf(stderr, "camgrab: %s\n", report.error.c_str());
+    if (options.json) Print(stdout, JsonText(report));
+    else if (code != kNoCamera) Print(stdout, (options.info ? InfoText(report) : SummaryText(report)) + written);
+    if (!report.error.empty()) Print(stderr, "camgrab: " + report.error + "\n");
     return code;
+}
+
+int Main(const std::vector<std::string>& args) {
+    try {
+        return Run(args);
+    } catch (const std::bad_alloc&) {
+        std::fputs("camgrab: out of memory\n", stderr);
+    } catch (const std::exception& e) {
+        Print(stderr, std::string("camgrab: ") + e.what() + "\n");
+    }
+    return 1;
 }
 
 }  // namespace
 }  // namespace camgrab
 
-int main(int argc, char** argv) {
+#ifdef _WIN32
+// Read as UTF-16 (MinGW's -municode), so that names outside the ANSI code
+// page arrive whole.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
     try {
-        return camgrab::Run(argc, argv);
+        args = camgrab::Utf8Arguments(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fputs("camgrab: out of memory\n", stderr);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "camgrab: %s\n", e.what());
+        return 1;
     }
-    return 1;
+    if (!args.empty()) args.erase(args.begin());
+    return camgrab::Main(args);
 }
+#else
+int main(int argc, char** argv) {
+    std::vector<std::string> args;
+    try {
+        args.assign(argv + 1, argv + argc);
+    } catch (const std::bad_alloc&) {
+        std::fputs("camgrab: out of memory\n", stderr);
+        return 1;
+    }
+    return camgrab::Main(args);
+}
+#endif

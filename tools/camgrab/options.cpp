@@ -31,17 +31,19 @@ void SplitInline(std::string& arg, std::string& value, bool& hasValue) {
 
 }  // namespace
 
-bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
     bool grabsGiven = false;
     bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+    const size_t argc = args.size();
+    for (size_t i = 0; i < argc; ++i) {
+        std::string arg = args[i];
         if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            if (!options.picture.empty()) {
+            if (options.pictureGiven) {
                 error = "one picture at most (got '" + options.picture + "' and '" + arg + "')";
                 return false;
             }
             options.picture = arg;
+            options.pictureGiven = true;
             continue;
         }
         std::string value;
@@ -57,7 +59,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                 error = arg + " needs a value";
                 return false;
             }
-            value = argv[++i];
+            value = args[++i];
         }
         if (takesValue && value.empty()) {
             error = arg + " needs a value";
@@ -66,6 +68,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         if (arg == "--") optionsEnded = true;
         else if (arg == "--help" || arg == "-h") options.help = true;
         else if (arg == "--info") options.info = true;
+        else if (arg == "--version") options.version = true;
         else if (arg == "--json") options.json = true;
         else if (arg == "--library") options.library = value;
         else if (arg == "--raw") options.raw = value;
@@ -95,9 +98,11 @@ std::string HelpText() {
     return
         "usage: camgrab [options] [PICTURE]\n"
         "\n"
-        "Loads the FileCamera library at run time, makes a camera on PICTURE\n"
-        "(default: the shipped test card, samples/testcard.png) and grabs frames\n"
-        "from it, as a host application does.\n"
+        "Loads the FileCamera library at run time, makes a camera on PICTURE and\n"
+        "grabs frames from it, as a host application does. Without PICTURE it\n"
+        "shows the shipped test card, ../share/filecamera/testcard.png from the\n"
+        "folder camgrab is in (or testcard.png in that folder, as in the build\n"
+        "tree); an empty PICTURE (\"\") is a name like any other.\n"
         "\n"
         "By default it prints the frame's size and bytes, grabs 100 frames and\n"
         "prints how many grabs a second that makes.\n"
@@ -111,11 +116,15 @@ std::string HelpText() {
         "                    or FILE.png (24-bit PNG), chosen by the extension\n"
         "  --raw FILE        write the bare frame bytes: rows top first, B G R per\n"
         "                    pixel, no padding (width * height * 3 bytes)\n"
-        "  --json            print one JSON object instead of text: file, library,\n"
-        "                    width, height, frame_bytes, load_ms, grabs,\n"
+        "  --json            print one JSON object (UTF-8) instead of text: file,\n"
+        "                    library, width, height, frame_bytes, orientation (as\n"
+        "                    --info says it, or null), load_ms, grabs,\n"
         "                    grabs_per_second (null without grabs); on failure,\n"
-        "                    error\n"
+        "                    error: {code, message}, code one of\n"
+        "                    library_not_loaded, no_camera, camera_inconsistent,\n"
+        "                    write_failed\n"
         "  --library PATH    load this library instead of the one beside camgrab\n"
+        "  --version         print camgrab's version and the library's\n"
         "  --help, -h        show this help\n"
         "  --                end of options\n"
         "\n"

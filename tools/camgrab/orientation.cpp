@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formats.h"
+#include "host.h"
 
 namespace camgrab {
 namespace {
@@ -83,7 +84,7 @@ int JpegOrientation(const Block& whole) {
 }  // namespace
 
 int StoredOrientation(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenFile(path, "rb");
     if (!file) return 0;
     int orientation = 0;
     unsigned char head[4];

@@ -53,11 +53,8 @@ struct Codec {
     const char* codec;
 };
 
+// The registry's formats carry their own codec notes (formats.h).
 const Codec kWindowsCodecs[] = {
-    {"WebP", "the WebP Image Extensions"},
-    {"HEIF", "the HEIF Image Extensions, and for HEVC-coded pictures the HEVC Video Extensions"},
-    {"AVIF", "the AV1 Video Extension"},
-    {"JPEG XL", "the JPEG XL Image Extension"},
     {"DDS", "part of Windows 8.1 and later"},
     {"camera raw", "the Raw Image Extension, or the camera maker's own codec"},
     {"JPEG XR", ""},

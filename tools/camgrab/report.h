@@ -6,6 +6,9 @@
 
 namespace camgrab {
 
+// Why there is no frame, or no file written; each has a stable code in JSON.
+enum class Failure { None, LibraryNotLoaded, NoCamera, CameraInconsistent, WriteFailed };
+
 struct Report {
     std::string file, library;
     bool camera = false;  // the fields below are set only with a camera
@@ -14,14 +17,15 @@ struct Report {
     double loadMs = 0;
     int grabs = 0;
     double grabSeconds = 0;
-    std::string error;  // empty on success
+    Failure failure = Failure::None;
+    std::string error;  // the sentence saying why; empty on success
 };
 
 // The default output: size, frame bytes and grabs per second.
 std::string SummaryText(const Report& report);
 // --info's: one field a line.
 std::string InfoText(const Report& report);
-// --json's: one object on one line.
+// --json's: one object on one line, valid UTF-8 whatever the names' bytes.
 std::string JsonText(const Report& report);
 
 }  // namespace camgrab
