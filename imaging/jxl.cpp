@@ -1,7 +1,7 @@
 // JPEG XL through libjxl, in this thread only: lossy and lossless, with or
 // without alpha; an animation gives its first frame as libjxl composes it on
 // the canvas; the orientation the header gives is applied as libjxl applies
-// it by default. libjxl decodes straight into the picture's rows as RGB or
+// it by default (its header then gives the turned size). libjxl decodes straight into the picture's rows as RGB or
 // straight RGBA, turned to BGR(A) in place. A picture coded in XYB has no
 // stored RGB and is asked for in sRGB; every other one comes as stored, its
 // colour profile not applied.
@@ -31,20 +31,19 @@ struct DecoderFree {
 };
 using JxlHandle = std::unique_ptr<JxlDecoder, DecoderFree>;
 
-// The picture's size after orientation, as libjxl gives it by default.
+// The picture's size after orientation.
 struct Header {
     int64_t width = 0, height = 0;
     bool alpha = false;
-    bool xyb = false;   // no stored RGB: libjxl converts to what it is asked for
+    bool xyb = false;  // no stored RGB: libjxl converts to what it is asked for
     bool grey = false;
 };
 
 Outcome ReadHeader(JxlDecoder* dec, Header& header) {
     JxlBasicInfo info;
     if (JxlDecoderGetBasicInfo(dec, &info) != JXL_DEC_SUCCESS) return Outcome::BadHeader;
-    const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;  // 5 to 8 exchange width and height
-    header.width = turned ? info.ysize : info.xsize;
-    header.height = turned ? info.xsize : info.ysize;
+    header.width = info.xsize;
+    header.height = info.ysize;
     header.alpha = info.alpha_bits > 0;
     header.xyb = !info.uses_original_profile;
     header.grey = info.num_color_channels == 1;
@@ -52,7 +51,6 @@ Outcome ReadHeader(JxlDecoder* dec, Header& header) {
 }
 
 Outcome CheckHeader(const Header& header) {
-    if (header.width < 1 || header.height < 1) return Outcome::BadHeader;
     return PictureSizeAllowed(header.width, header.height) ? Outcome::Decoded : Outcome::TooLarge;
 }
 
@@ -111,15 +109,15 @@ bool DecoderMemoryAvailable(const Header& header, const Layers& layers) {
 
 // The picture libjxl decodes into, made only once libjxl has read the first
 // frame's header, so that a file of headers alone costs nothing of its
-// size. Its rows are padded to 4 bytes, as libjxl pads them when asked to.
+// size. libjxl pads each row to the picture's stride, and checks that the
+// rows fit.
 Outcome Prepare(JxlDecoder* dec, const Header& header, Picture& picture) {
     if (!picture.Allocate(header.width, header.height, header.alpha ? Layout::Bgra32 : Layout::Bgr24, false))
         return Outcome::OutOfMemory;
-    const JxlPixelFormat format{header.alpha ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 4};
-    const size_t bytes = static_cast<size_t>(picture.stride()) * static_cast<size_t>(picture.height());
-    size_t wanted = 0;
-    if (JxlDecoderImageOutBufferSize(dec, &format, &wanted) != JXL_DEC_SUCCESS || wanted > bytes ||
-        JxlDecoderSetImageOutBuffer(dec, &format, picture.row(0), wanted) != JXL_DEC_SUCCESS)
+    const size_t stride = static_cast<size_t>(picture.stride());
+    const JxlPixelFormat format{header.alpha ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, stride};
+    if (JxlDecoderSetImageOutBuffer(dec, &format, picture.row(0), stride * static_cast<size_t>(picture.height())) !=
+        JXL_DEC_SUCCESS)
         return Outcome::BadHeader;
     return Outcome::Decoded;
 }
@@ -137,6 +135,7 @@ void SwapRedAndBlue(Picture& picture) {
 Outcome ChooseColours(JxlDecoder* dec, const Header& header) {
     if (!header.xyb) return Outcome::Decoded;
     JxlColorEncoding srgb = {};
+    // A grey picture asked for in sRGB's grey keeps libjxl's own conversion.
     srgb.color_space = header.grey ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
     srgb.white_point = JXL_WHITE_POINT_D65;
     srgb.primaries = JXL_PRIMARIES_SRGB;
@@ -166,15 +165,12 @@ Outcome Decode(ByteSpan file, Picture& out) {
             break;
         }
         case JXL_DEC_COLOR_ENCODING:
-            if (header.width < 1) return Outcome::BadHeader;
             if (const Outcome o = ChooseColours(dec.get(), header); o != Outcome::Decoded) return o;
             break;
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
-            if (!picture.empty() || header.width < 1) return Outcome::BadHeader;  // once, after the header
             if (const Outcome o = Prepare(dec.get(), header, picture); o != Outcome::Decoded) return o;
             break;
         case JXL_DEC_FULL_IMAGE:  // the first frame: the rest are never decoded
-            if (picture.empty()) return Outcome::BadHeader;
             SwapRedAndBlue(picture);
             out = std::move(picture);
             return Outcome::Decoded;

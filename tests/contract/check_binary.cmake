@@ -1,5 +1,6 @@
 # What the built library offers and needs, read from the file itself.
 #   cmake -DCHECK=so-exports  -DTOOL=nm      -DFILE=libfilecamera.so -P check_binary.cmake
+#   cmake -DCHECK=so-imports  -DTOOL=nm      -DFILE=libfilecamera.so -DOBJDUMP=objdump -P check_binary.cmake
 #   cmake -DCHECK=dll-exports -DTOOL=objdump -DFILE=filecamera.dll   -P check_binary.cmake
 #   cmake -DCHECK=dll-imports -DTOOL=objdump -DFILE=filecamera.dll   -P check_binary.cmake
 # Fails with a message naming what is wrong. For another DLL (the HEIF
@@ -41,6 +42,23 @@ if(CHECK STREQUAL "so-exports")
     endif()
   endforeach()
   expect_equal("exported symbols" "${exports}" "T CreateCamera")
+
+elseif(CHECK STREQUAL "so-imports")
+  # Nothing that changes other code's memory or walks the process's modules,
+  # and JPEG XL decoded by the library's own build, not a shared libjxl.
+  run_tool(lines -D --undefined-only)
+  foreach(line IN LISTS lines)
+    if(line MATCHES " U (mprotect|dl_iterate_phdr)(@|$)")
+      message(FATAL_ERROR "${FILE} imports ${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(TOOL ${OBJDUMP})
+  run_tool(lines -p)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "NEEDED +(libjxl[^ ]*)")
+      message(FATAL_ERROR "${FILE} needs ${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
 
 elseif(CHECK STREQUAL "dll-exports")
   run_tool(lines -p)
