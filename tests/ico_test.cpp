@@ -160,6 +160,9 @@ TEST(IcoBitmapEntry, AlphaComesFromTheRightPlace) {
          pattern, imaging::Layout::Bgr24},
         {"no mask at all", fixtures::IconDib(kW, kH, 24, {}, fixtures::DibRows(kW, kH, 24, false, colour24), {}), pattern,
          imaging::Layout::Bgr24},
+        {"a mask cut short is no mask",
+         fixtures::IconDib(kW, kH, 24, {}, fixtures::DibRows(kW, kH, 24, false, colour24), Bytes(kMask.begin(), kMask.end() - 1)),
+         pattern, imaging::Layout::Bgr24},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
