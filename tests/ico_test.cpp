@@ -215,6 +215,7 @@ TEST(IcoRefused, DirectoriesWithoutAPicture) {
     const Case cases[] = {
         {"no entries", [](Bytes& b) { b[4] = 0; }, Outcome::BadHeader},
         {"a cursor", [](Bytes& b) { b[2] = 2; }, Outcome::Unsupported},
+        {"neither icon nor cursor", [](Bytes& b) { b[2] = 3; }, Outcome::BadHeader},
         {"reserved field set", [](Bytes& b) { b[0] = 1; }, Outcome::BadHeader},
         {"entry beyond the file", [](Bytes& b) { b[21] = 0x40; }, Outcome::CutShort},
         {"entry neither PNG nor bitmap", [](Bytes& b) { b[22] = 0x55; }, Outcome::BadHeader},
