@@ -292,7 +292,14 @@ TEST(BmpRefused, FilesThatCannotBeShown) {
     Bytes insideTheHeader = Build(base()), notABmp = Build(base());
     insideTheHeader[10] = 20;  // pixels from inside the info header
     notABmp[0] = 'X';
+    // Under 16 bytes an OS/2 2.x header has no whole depth field: refused for
+    // its size before the pixel offset is followed.
+    Bmp tooShort = base();
+    tooShort.headerSize = 15;
+    Bytes tooShortPastTheEnd = Build(tooShort);
+    tooShortPastTheEnd[10] = 0xff;
     fixtures::ExpectReasons(imaging::DecodeBmp, {
+        {"a 15-byte header, pixels past the end", tooShortPastTheEnd, Outcome::BadHeader},
         {"pixels inside the header", insideTheHeader, Outcome::BadHeader},
         {"not a BMP", notABmp, Outcome::BadHeader},
         {"cut inside the header's size", Bytes(pastTheEnd.begin(), pastTheEnd.begin() + 16), Outcome::CutShort},
