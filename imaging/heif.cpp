@@ -8,7 +8,6 @@
 #include <libheif/heif.h>
 
 #include <memory>
-#include <new>
 #include <utility>
 
 #include "formats.h"
@@ -129,16 +128,9 @@ Outcome Decode(ByteSpan file, Picture& out) {
 
 }  // namespace
 
-// libheif is C++ behind a C interface and lets what it throws (an
-// allocation that failed, above all) through it: an exception is null.
+// libheif is C++ behind a C interface and lets what it throws through it.
 Outcome DecodeHeif(ByteSpan file, Picture& out) {
-    try {
-        return Decode(file, out);
-    } catch (const std::bad_alloc&) {
-        return Outcome::OutOfMemory;
-    } catch (...) {
-        return Outcome::Damaged;
-    }
+    return WithoutExceptions([&] { return Decode(file, out); });
 }
 
 }  // namespace imaging

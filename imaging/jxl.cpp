@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <utility>
 
 #include "formats.h"
@@ -182,16 +181,9 @@ Outcome Decode(ByteSpan file, Picture& out) {
 
 }  // namespace
 
-// libjxl's own containers may throw when memory runs out; nothing it throws
-// leaves the adapter.
+// libjxl's own containers may throw when memory runs out.
 Outcome DecodeJxl(ByteSpan file, Picture& out) {
-    try {
-        return Decode(file, out);
-    } catch (const std::bad_alloc&) {
-        return Outcome::OutOfMemory;
-    } catch (...) {
-        return Outcome::Damaged;
-    }
+    return WithoutExceptions([&] { return Decode(file, out); });
 }
 
 }  // namespace imaging

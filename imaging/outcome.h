@@ -2,6 +2,7 @@
 #define IMAGING_OUTCOME_H
 
 #include <cstdint>
+#include <new>
 
 namespace imaging {
 
@@ -17,6 +18,20 @@ enum class Outcome : uint8_t {
     Damaged,      // the header is sound but the picture's data does not decode
     OutOfMemory,
 };
+
+// The outcome of a decode through a library that lets what it throws (an
+// allocation that failed, above all) through its C interface: an exception
+// is a refusal, never the host's.
+template <typename Decode>
+Outcome WithoutExceptions(Decode&& decode) noexcept {
+    try {
+        return decode();
+    } catch (const std::bad_alloc&) {
+        return Outcome::OutOfMemory;
+    } catch (...) {
+        return Outcome::Damaged;
+    }
+}
 
 }  // namespace imaging
 
