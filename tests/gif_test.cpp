@@ -302,14 +302,7 @@ Bytes Lzw(const std::vector<uint16_t>& indices, int minCodeSize, bool clearWhenF
     if (ending != Ending::EndCode && ending != Ending::None)
         for (int i = 0; i < 200; ++i) put(0);
     if (count) packed.push_back(uint8_t(bits));
-    Bytes blocks = {uint8_t(minCodeSize)};
-    for (size_t pos = 0; pos < packed.size(); pos += 255) {
-        const size_t n = std::min<size_t>(255, packed.size() - pos);
-        blocks.push_back(uint8_t(n));
-        blocks.insert(blocks.end(), packed.begin() + long(pos), packed.begin() + long(pos + n));
-    }
-    blocks.push_back(0);
-    return blocks;
+    return pictures::GifImageData(minCodeSize, packed);
 }
 
 // A screen-sized frame with its image data replaced by the given code size

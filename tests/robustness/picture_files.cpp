@@ -48,7 +48,11 @@ Bytes LzwLiterals(const std::vector<uint8_t>& indices, bool end) {
     }
     if (end) put(257);
     if (count) packed.push_back(uint8_t(bits));
-    Bytes blocks = {8};
+    return GifImageData(8, packed);
+}
+
+Bytes GifImageData(int minCodeSize, const Bytes& packed) {
+    Bytes blocks = {uint8_t(minCodeSize)};
     for (size_t pos = 0; pos < packed.size(); pos += 255) {
         const size_t n = std::min<size_t>(255, packed.size() - pos);
         blocks.push_back(uint8_t(n));

@@ -19,6 +19,9 @@ using fixtures::Image;
 // 128 literals keeps the code width at 9 bits. With end, an end code; the
 // data blocks always close with the empty block.
 Bytes LzwLiterals(const std::vector<uint8_t>& indices, bool end);
+// A GIF's image data: the code size byte, then packed codes in sub-blocks of
+// at most 255 bytes, then the empty block that ends them.
+Bytes GifImageData(int minCodeSize, const Bytes& packed);
 // A GIF89a of the picture's colours (at most 255 opaque ones); pixels with
 // alpha 0 use a transparent index.
 Bytes EncodeGif(const Image& image);
