@@ -6,69 +6,11 @@
 // Exit code 0 when the DLL's camera gives the host's own 5x2 picture.
 #include "filecamera.h"
 
-#define WINAPI __stdcall
-typedef void* HANDLE;
-typedef unsigned long DWORD;
-
-extern "C" {
-__declspec(dllimport) void* WINAPI LoadLibraryA(const char* name);
-__declspec(dllimport) void* WINAPI GetProcAddress(void* module, const char* name);
-__declspec(dllimport) HANDLE WINAPI CreateFileA(const char* name, DWORD access, DWORD share, void* security,
-                                                DWORD disposition, DWORD flags, HANDLE templateFile);
-__declspec(dllimport) int WINAPI WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void* overlapped);
-__declspec(dllimport) int WINAPI CloseHandle(HANDLE handle);
-__declspec(dllimport) int WINAPI DeleteFileA(const char* name);
-__declspec(dllimport) HANDLE WINAPI GetStdHandle(DWORD which);
-__declspec(dllimport) void WINAPI ExitProcess(unsigned code);
-}
+static const char kHostName[] = "msvc_host";
+static const char kPicture[] = "msvc_host_5x2.bmp";
+#include "msvc_host_support.h"
 
 namespace {
-
-const DWORD kGenericWrite = 0x40000000, kCreateAlways = 2, kNormal = 0x80, kStdError = DWORD(-12);
-const char kPicture[] = "msvc_host_5x2.bmp";
-enum { kWidth = 5, kHeight = 2, kFrame = kWidth * kHeight * 3, kStride = 16, kOffset = 54, kGuard = 8 };
-
-int Length(const char* s) {
-    int n = 0;
-    while (s[n]) ++n;
-    return n;
-}
-
-bool Fail(const char* what) {
-    DWORD written;
-    WriteFile(GetStdHandle(kStdError), "msvc_host: ", 11, &written, nullptr);
-    WriteFile(GetStdHandle(kStdError), what, DWORD(Length(what)), &written, nullptr);
-    WriteFile(GetStdHandle(kStdError), "\n", 1, &written, nullptr);
-    return false;
-}
-
-// Distinct bytes everywhere, so a flipped row, swapped channel or kept pad shows.
-unsigned char Channel(int x, int y, int c) { return (unsigned char)(40 * c + 10 * y + x + 1); }
-
-void PutLe(unsigned char* p, unsigned v, int n) {
-    for (int i = 0; i < n; ++i) p[i] = (unsigned char)(v >> (8 * i));
-}
-
-bool WritePicture() {
-    static unsigned char file[kOffset + kStride * kHeight];  // zeroed: pads and unused fields
-    file[0] = 'B';
-    file[1] = 'M';
-    PutLe(file + 2, sizeof file, 4);
-    PutLe(file + 10, kOffset, 4);
-    PutLe(file + 14, 40, 4);
-    PutLe(file + 18, kWidth, 4);
-    PutLe(file + 22, kHeight, 4);  // bottom row first
-    PutLe(file + 26, 1, 2);
-    PutLe(file + 28, 24, 2);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-            for (int c = 0; c < 3; ++c) file[kOffset + (kHeight - 1 - y) * kStride + 3 * x + c] = Channel(x, y, c);
-    HANDLE out = CreateFileA(kPicture, kGenericWrite, 0, nullptr, kCreateAlways, kNormal, nullptr);
-    if (out == HANDLE(-1)) return false;
-    DWORD written = 0;
-    const bool ok = WriteFile(out, file, sizeof file, &written, nullptr) && written == sizeof file;
-    return CloseHandle(out) && ok;
-}
 
 bool CheckFrame(TCameraAbstract* camera) {
     if (camera->GetWidth() != kWidth || camera->GetHeight() != kHeight) return Fail("wrong width or height");
